@@ -1,0 +1,49 @@
+// The control panel: background and static elements, the meter faces, the
+// generator-side indicators, the grid-side meters, the synchronising lamps
+// and the synchroscope.
+#pragma once
+
+#include "panel/instrument_geometry.h"
+
+namespace vonar {
+
+// Layout and static elements.
+void draw_panel();
+void draw_logo();
+void draw_footer();
+
+// Meter faces at rest.
+void draw_generator_voltmeter_face();
+void draw_grid_voltmeter_face();
+void draw_frequency_meter_face();
+void draw_wattmeter_face();
+void draw_ammeter_face();
+void draw_power_factor_meter_face();
+void draw_synchroscope_face();
+
+// The switch symbol's drawings at a symbol's coordinates.
+void draw_switch_open(const SwitchSymbol& symbol);
+void draw_switch_closed_over_open(const SwitchSymbol& symbol);
+void draw_switch_closed_from_nothing(const SwitchSymbol& symbol);
+// The hand-drawn "500" at the full-scale end of a voltmeter, redrawn over
+// whatever a needle cut (generator or grid voltmeter face).
+void draw_voltmeter_label_500(const MeterFace& face);
+
+// Generator-side indicators.
+void show_generator_indicators();
+void draw_generator_reeds();
+void draw_parallel_switch();
+void draw_excitation_knob();
+void draw_turbine_knob();
+
+// Grid-side meters (ammeter, wattmeter, power-factor meter).
+void update_current_meter();
+void update_power_meter();
+void update_power_factor_meter();
+
+// Synchronising lamps and synchroscope.
+void draw_sync_lamps();
+void update_sync_lamps();
+void draw_synchroscope_needle();
+
+}  // namespace vonar

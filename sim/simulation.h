@@ -1,0 +1,39 @@
+// Program start, the start and restart of the simulation, and the main loop.
+// A restart abandons whatever runs (handlers, their callers, the main-loop
+// pass) by unwinding to the loop around start_simulation in main_program.
+#pragma once
+
+#include <cstdint>
+
+namespace vonar {
+
+// Main-loop pace: 50 passes per second. Each pass with grid and generator
+// in advances the lamp time base by 0.01, so at this rate the lamps beat at
+// the real slip frequency between generator and grid.
+constexpr float kMainLoopPassesPerSecond = 50.0f;
+
+// The program's entry: display mode, title and explanation screens, then
+// the simulation; returns when the program has ended.
+void main_program();
+// Initialises the plant state, defines the keys, draws the panel and runs
+// the main loop.
+void start_simulation();
+// Abandons the running handler, its callers and the main-loop pass, and
+// starts the simulation afresh. Does not return.
+[[noreturn]] void restart_simulation();
+// The endless loop of the control panel; returns when "K" is read.
+void main_loop();
+
+// Thrown by restart_simulation, caught around start_simulation.
+struct RestartSimulation {};
+// Thrown by end_program, caught at the program's entry.
+struct ProgramEnded {};
+
+// Counters for reports and checks.
+struct RunCounters {
+  std::uint64_t restarts = 0;
+  std::uint64_t passes = 0;  // times the main loop reached its step 2
+};
+RunCounters& run_counters();
+
+}  // namespace vonar
