@@ -33,7 +33,8 @@ Backend& backend();
 
 // Hands a press to the keyboard services: trapped by a key-event slot or
 // queued as characters. Backends call this from idle() and poll().
-void deliver_key_press(const KeyPress& press);
+// Returns the key number that trapped it, or 0 when it went to the queue.
+int deliver_key_press(const KeyPress& press);
 
 // Makes the next dispatch point take the slow path (and so call poll()).
 void request_dispatch_poll();

@@ -115,8 +115,10 @@ std::string wait_key();
 // Seconds since midnight in steps of 1/100 s.
 float clock_seconds();
 void beep();
-// Ends the program at once (unwinds to the program's entry).
+// Ends the program at once: throws ProgramEnded, which only the program's
+// entry catches.
 [[noreturn]] void end_program();
+struct ProgramEnded {};
 
 // ---- Waiting for the outside world ----------------------------------------
 // An idle point: the program waits here. The backend shows the screen,

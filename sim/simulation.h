@@ -18,6 +18,9 @@ void main_program();
 // Initialises the plant state, defines the keys, draws the panel and runs
 // the main loop.
 void start_simulation();
+// The plant-state part of the start: the start values, field by field
+// (each a dispatch point). The fields it does not name keep their values.
+void initialise_plant_state();
 // Abandons the running handler, its callers and the main-loop pass, and
 // starts the simulation afresh. Does not return.
 [[noreturn]] void restart_simulation();
@@ -26,8 +29,6 @@ void main_loop();
 
 // Thrown by restart_simulation, caught around start_simulation.
 struct RestartSimulation {};
-// Thrown by end_program, caught at the program's entry.
-struct ProgramEnded {};
 
 // Counters for reports and checks.
 struct RunCounters {

@@ -1,0 +1,120 @@
+// Playback of key scripts on the in-memory screen.
+#include "platform/headless/headless_backend.h"
+
+#include "platform/platform.h"
+
+namespace vonar {
+
+HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script) : script_(std::move(script)) {}
+
+KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
+  KeyPress press;
+  press.scan_code = key.scan_code;
+  press.shift_state = (key.shifted ? kShiftLeft : 0) | (caps_lock_ ? kCapsLock : 0) |
+                      (num_lock_ ? kNumLock : 0) | (key.extended ? kExtendedKey : 0);
+  bool upper_case = key.shifted;
+  if (key.letter && caps_lock_) upper_case = !upper_case;
+  press.character = upper_case ? key.shifted_character : key.plain_character;
+  return press;
+}
+
+void HeadlessBackend::take_shots() {
+  while (next_step_ < script_.size() && script_[next_step_].kind == ScriptStep::Kind::shot) {
+    if (shot_writer_) shot_writer_(script_[next_step_].file);
+    ++next_step_;
+  }
+}
+
+void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
+  ++idle_points_;
+  ticks_ += kTicksPerIdlePoint;
+  // Repeats of a held key whose handler never started are lost.
+  held_repeats_ = 0;
+  held_repeats_due_ = false;
+  take_shots();
+  if (next_step_ >= script_.size()) throw ScriptFinished{};
+  play(script_[next_step_]);
+}
+
+void HeadlessBackend::play(ScriptStep& step) {
+  bool step_done = true;
+  switch (step.kind) {
+    case ScriptStep::Kind::press:
+      deliver_key_press(press_for(step.key));
+      step_done = ++step_presses_done_ >= step.count;
+      break;
+    case ScriptStep::Kind::held: {
+      const KeyPress press = press_for(step.key);
+      const int key_number = deliver_key_press(press);
+      if (key_number != 0) {
+        held_key_number_ = key_number;
+        held_key_ = step.key;
+        held_repeats_ = step.count - 1;
+      } else {
+        for (long i = 1; i < step.count; ++i) deliver_key_press(press);
+      }
+      break;
+    }
+    case ScriptStep::Kind::idle:
+      step_done = step.count == 0 || ++step_presses_done_ >= step.count;
+      break;
+    case ScriptStep::Kind::caps_lock:
+      caps_lock_ = !caps_lock_;
+      break;
+    case ScriptStep::Kind::num_lock:
+      num_lock_ = !num_lock_;
+      break;
+    case ScriptStep::Kind::shot:
+      break;
+  }
+  if (step_done) {
+    step_presses_done_ = 0;
+    ++next_step_;
+    // An idle:0 takes no idle point of its own: play the next step now.
+    if (step.kind == ScriptStep::Kind::idle && step.count == 0 && next_step_ < script_.size()) {
+      take_shots();
+      if (next_step_ < script_.size()) play(script_[next_step_]);
+    }
+  }
+}
+
+void HeadlessBackend::handler_starting(int key_number) {
+  if (held_repeats_ > 0 && key_number == held_key_number_) {
+    held_repeats_due_ = true;
+    request_dispatch_poll();
+  }
+}
+
+void HeadlessBackend::poll() {
+  if (!held_repeats_due_) return;
+  held_repeats_due_ = false;
+  const KeyPress press = press_for(held_key_);
+  for (; held_repeats_ > 0; --held_repeats_) deliver_key_press(press);
+}
+
+float HeadlessBackend::clock_seconds() {
+  return static_cast<float>(ticks_ % kTicksPerDay) / 100.0f;
+}
+
+void HeadlessBackend::set_clock(float seconds_since_midnight) {
+  ticks_ = static_cast<std::uint64_t>(seconds_since_midnight * 100.0f + 0.5f) % kTicksPerDay;
+}
+
+void HeadlessBackend::press(std::string_view token) {
+  ScriptStep step = parse_token(token);
+  switch (step.kind) {
+    case ScriptStep::Kind::caps_lock:
+      caps_lock_ = !caps_lock_;
+      return;
+    case ScriptStep::Kind::num_lock:
+      num_lock_ = !num_lock_;
+      return;
+    case ScriptStep::Kind::press:
+      for (long i = 0; i < step.count; ++i) deliver_key_press(press_for(step.key));
+      return;
+    default:
+      throw ScriptError("press() takes a key token");
+  }
+}
+
+}  // namespace vonar

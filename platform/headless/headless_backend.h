@@ -1,0 +1,70 @@
+// The headless backend: the screen lives in memory only, key presses come
+// from a script, time is a virtual clock and beeps are counted. Nothing
+// sleeps; every run of the same script gives the same result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/headless/key_script.h"
+
+namespace vonar {
+
+// Thrown at the first idle point that finds the script used up.
+struct ScriptFinished {};
+
+class HeadlessBackend : public Backend {
+ public:
+  // Hundredths of a second per idle point.
+  static constexpr std::uint64_t kTicksPerIdlePoint = 1;
+  static constexpr std::uint64_t kTicksPerDay = 8'640'000;
+
+  explicit HeadlessBackend(std::vector<ScriptStep> script = {});
+
+  // Each idle point plays at most one step of the script (shots aside) and
+  // advances the clock by 1/100 s.
+  void idle(float seconds, bool until_input) override;
+  void poll() override;
+  void handler_starting(int key_number) override;
+  float clock_seconds() override;
+  void beep() override { ++beeps_; }
+
+  // Presses one key token now, as a script would at an idle point.
+  void press(std::string_view token);
+  void set_clock(float seconds_since_midnight);
+  void set_shot_writer(std::function<void(const std::string&)> writer) {
+    shot_writer_ = std::move(writer);
+  }
+
+  int beeps() const { return beeps_; }
+  std::uint64_t idle_points() const { return idle_points_; }
+  bool caps_lock() const { return caps_lock_; }
+  bool num_lock() const { return num_lock_; }
+  bool script_done() const { return next_step_ >= script_.size(); }
+
+ private:
+  KeyPress press_for(const ScriptKey& key) const;
+  void play(ScriptStep& step);
+  void take_shots();
+
+  std::vector<ScriptStep> script_;
+  std::size_t next_step_ = 0;
+  long step_presses_done_ = 0;  // of an X*N or idle:N step under way
+  std::uint64_t ticks_ = 0;
+  std::uint64_t idle_points_ = 0;
+  int beeps_ = 0;
+  bool caps_lock_ = false;
+  bool num_lock_ = false;
+  // Automatic repeats of a held key, due at its handler's first dispatch point.
+  int held_key_number_ = 0;
+  long held_repeats_ = 0;
+  bool held_repeats_due_ = false;
+  ScriptKey held_key_;
+  std::function<void(const std::string&)> shot_writer_;
+};
+
+}  // namespace vonar

@@ -1,0 +1,100 @@
+// The headless run of the whole program, its state report and screenshots.
+#include "platform/headless/headless_run.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/headless/headless_backend.h"
+#include "sim/simulation.h"
+
+namespace vonar {
+
+HeadlessRun run_headless(const std::vector<std::string>& tokens,
+                         const std::function<void(const std::string&)>& shot_writer) {
+  HeadlessBackend headless(parse_tokens(tokens));
+  headless.set_shot_writer(shot_writer);
+  install_backend(&headless);
+  reset_keyboard();
+  plant = PlantState{};
+  run_counters() = RunCounters{};
+
+  HeadlessRun run;
+  try {
+    main_program();
+    run.ended = true;
+  } catch (const ScriptFinished&) {
+    run.ended = false;
+  }
+  run.screen = screen_state();
+  run.plant = plant;
+  run.beeps = headless.beeps();
+  run.restarts = run_counters().restarts;
+  run.passes = run_counters().passes;
+  install_backend(nullptr);
+  return run;
+}
+
+std::string state_json(const HeadlessRun& run) {
+  std::string json = "{\"plant\": {";
+  char number[64];
+  bool first = true;
+  for (const PlantField& field : kPlantFields) {
+    // Nine significant digits read back to the same single-precision value.
+    std::snprintf(number, sizeof number, "%.9g", static_cast<double>(run.plant.*field.member));
+    json += first ? "" : ", ";
+    json += "\"" + std::string(field.name) + "\": " + number;
+    first = false;
+  }
+  json += "}, \"palette\": [";
+  for (int i = 0; i < kPaletteSize; ++i) {
+    const Rgb6& c = run.screen.palette[i];
+    std::snprintf(number, sizeof number, "%s[%d, %d, %d]", i == 0 ? "" : ", ", c.red, c.green,
+                  c.blue);
+    json += number;
+  }
+  std::snprintf(number, sizeof number, "], \"beeps\": %d", run.beeps);
+  json += number;
+  std::snprintf(number, sizeof number, ", \"restarts\": %llu",
+                static_cast<unsigned long long>(run.restarts));
+  json += number;
+  std::snprintf(number, sizeof number, ", \"passes\": %llu",
+                static_cast<unsigned long long>(run.passes));
+  json += number;
+  json += std::string(", \"ended\": ") + (run.ended ? "true" : "false") + "}\n";
+  return json;
+}
+
+bool write_screen_png(const std::string& path, const ScreenState& screen) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                        &std::fclose);
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[kPaletteSize];
+  // A 6-bit component c is shown as round(c * 255 / 63).
+  auto to_8bit = [](int c) { return static_cast<png_byte>((c * 255 + 31) / 63); };
+  for (int i = 0; i < kPaletteSize; ++i) {
+    colours[i].red = to_8bit(screen.palette[i].red);
+    colours[i].green = to_8bit(screen.palette[i].green);
+    colours[i].blue = to_8bit(screen.palette[i].blue);
+  }
+  png_set_PLTE(png, info, colours, kPaletteSize);
+  png_write_info(png, info);
+  for (int y = 0; y < kScreenHeight; ++y)
+    png_write_row(png, const_cast<png_bytep>(&screen.pixels[static_cast<std::size_t>(y) * kScreenWidth]));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace vonar

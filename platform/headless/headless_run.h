@@ -1,0 +1,35 @@
+// Runs the whole program on the headless backend from a key script, as the
+// vonar-headless tool and the end-to-end tests do, and reports the outcome.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/screen_state.h"
+#include "sim/plant_state.h"
+
+namespace vonar {
+
+struct HeadlessRun {
+  ScreenState screen;
+  PlantState plant;
+  int beeps = 0;
+  std::uint64_t restarts = 0;
+  std::uint64_t passes = 0;
+  bool ended = false;  // the program ended by itself ("K", an end screen)
+};
+
+// Throws ScriptError for a malformed token before anything runs. Shots are
+// handed to shot_writer with their file name.
+HeadlessRun run_headless(const std::vector<std::string>& tokens,
+                         const std::function<void(const std::string&)>& shot_writer = {});
+
+// The --state report: plant fields, palette, beeps, restarts, passes, ended.
+std::string state_json(const HeadlessRun& run);
+
+// Writes the screen as an indexed PNG with the current 16-entry palette.
+bool write_screen_png(const std::string& path, const ScreenState& screen);
+
+}  // namespace vonar
