@@ -1,0 +1,79 @@
+// The window backend: the 640 x 480 screen shown full-screen (or in a
+// window, Alt+Enter switches) with sharp, aspect-kept integer scaling, the
+// keyboard read from the window system, the local clock and a short tone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/screen_state.h"
+#include "platform/sdl/key_translation.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace vonar {
+
+class SdlBackend final : public Backend {
+ public:
+  SdlBackend();
+  ~SdlBackend() override;
+  SdlBackend(const SdlBackend&) = delete;
+  SdlBackend& operator=(const SdlBackend&) = delete;
+
+  // Opens the display, the window and (if it can) the sound. On failure
+  // returns false with a one-line message for the user in `error`.
+  bool open(std::string& error);
+  // Closes everything and shuts the library down.
+  void close();
+
+  void idle(float seconds, bool until_input) override;
+  void poll() override;
+  float clock_seconds() override;
+  void beep() override;
+
+ private:
+  void open_audio();
+  // Handles `first` (if any) and every event already waiting, as one batch.
+  void pump_events(const SDL_Event* first);
+  void handle_event(const SDL_Event& event);
+  void handle_key_down(const SDL_Event& event);
+  bool frame_wanted() const;
+  // Milliseconds until the next frame may be presented (0: now).
+  std::uint64_t ms_until_frame_due() const;
+  void present_if_due();
+  void present();
+  void toggle_full_screen();
+  void go_full_screen();
+  void go_windowed();
+  void stop_finished_beep();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool video_started_ = false;
+  bool full_screen_ = true;
+
+  // What the window shows now.
+  std::uint64_t shown_generation_ = 0;
+  std::array<Rgb6, kPaletteSize> shown_palette_{};
+  bool anything_shown_ = false;
+  bool window_needs_present_ = true;  // exposed, resized, switched
+  std::uint64_t last_present_ms_ = 0;
+  std::uint64_t frame_interval_ms_ = 16;
+  bool report_frames_ = false;
+
+  std::uint64_t last_poll_ms_ = 0;
+  KeyAssembler keys_;
+  int presses_delivered_ = 0;
+  bool quit_requested_ = false;
+
+  std::uint32_t audio_device_ = 0;  // 0: no sound
+  bool beep_playing_ = false;
+};
+
+}  // namespace vonar
