@@ -1,10 +1,189 @@
-// The title and explanation screens.
-// Placeholder: filled in by its own issue.
+// The two screens before the simulation: the title screen with the VONAR
+// banner, logo and credits, and the explanation screen with the keys, the
+// conditions for parallel switching and the protection limits. Each waits
+// for one key, which it consumes whole.
 #include "screens/screens.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/platform.h"
 
 namespace vonar {
 
-void show_title_screen() {}
-void show_explanation_screen() {}
+namespace {
+
+// Code-page-437 characters of the banner and the degree sign.
+#define VONAR_FULL "\xDB"   // full block
+#define VONAR_UPPER "\xDF"  // upper half block
+#define VONAR_DEGREE "\xF8"
+
+constexpr int kBannerColour = 3;
+
+// Between two looks at the character queue the program idles this long,
+// so that waiting for a key does not keep a processor busy.
+constexpr float kWaitPollSeconds = 0.02f;
+
+// VONAR in block letters, three cells per letter with one blank between,
+// from column 30 (29 leading spaces). Rows 7 and 8 use full and upper half
+// blocks, row 9 only upper half blocks: the letters' bottom strokes. The
+// leg of the R is a slanted stroke drawn afterwards.
+constexpr std::array<std::string_view, 3> kBanner{{
+    "                             "
+    VONAR_FULL " " VONAR_FULL " "                   // V
+    VONAR_FULL VONAR_UPPER VONAR_FULL " "           // O
+    VONAR_FULL VONAR_UPPER VONAR_FULL " "           // N
+    VONAR_FULL VONAR_UPPER VONAR_FULL " "           // A
+    VONAR_FULL VONAR_UPPER VONAR_FULL,              // R
+    "                             "
+    VONAR_FULL " " VONAR_FULL " "                   // V
+    VONAR_FULL " " VONAR_FULL " "                   // O
+    VONAR_FULL " " VONAR_FULL " "                   // N
+    VONAR_FULL VONAR_UPPER VONAR_FULL " "           // A
+    VONAR_FULL VONAR_UPPER VONAR_UPPER,             // R
+    "                             "
+    " " VONAR_UPPER "  "                            // V
+    VONAR_UPPER VONAR_UPPER VONAR_UPPER " "         // O
+    VONAR_UPPER " " VONAR_UPPER " "                 // N
+    VONAR_UPPER " " VONAR_UPPER " "                 // A
+    VONAR_UPPER " " VONAR_UPPER,                    // R
+}};
+
+// The R's leg: two parallel lines 16 pixels high and 8 apart, from inside
+// the upper half block in the middle of the R on row 8 (cell x 368..375,
+// upper half y 112..119) down to its foot on row 9, joined at the bottom and
+// filled from a point between them.
+struct LegOfR {
+  float top_y = 116, bottom_y = 132;
+  float left_top_x = 367, right_top_x = 375;  // the lines run 8 to the right
+  float slant = 8;
+  float fill_x = 374, fill_y = 124;
+};
+constexpr LegOfR kLegOfR{};
+
+void draw_leg_of_r() {
+  const LegOfR& leg = kLegOfR;
+  draw_line(leg.left_top_x, leg.top_y, leg.left_top_x + leg.slant, leg.bottom_y, kBannerColour);
+  draw_line(leg.right_top_x, leg.top_y, leg.right_top_x + leg.slant, leg.bottom_y, kBannerColour);
+  draw_line(leg.left_top_x + leg.slant, leg.bottom_y, leg.right_top_x + leg.slant, leg.bottom_y,
+            kBannerColour);
+  flood_fill(leg.fill_x, leg.fill_y, kBannerColour, kBannerColour);
+}
+
+// Rows 4 to 21: one per row, the last without a new line.
+constexpr std::array<std::string_view, 18> kKeyLines{{
+    "  N.................................net in",
+    "  F9................................net uit",
+    "  G.................................generator in",
+    "  F8................................generator uit",
+    "  rechts van P (van Power)      [...meer vermogen langzaam",
+    "                                ]...meer vermogen snel",
+    "  links van P                   O...minder vermogen langzaam",
+    "                                I...minder vermogen snel",
+    "  rechts van E (van Excitation) R...meer bekrachtiging langzaam",
+    "                                T...meer bekrachtiging snel",
+    "  links van E                   W...minder bekrachtiging langzaam",
+    "                                Q...minder bekrachtiging snel",
+    "  Shift S...........................Parallel schakelen",
+    "  voorwaarden: generator in, net in, 48< f < 52 Hz, 380 < U < 420 V",
+    "  F4................................Vectoren aan",
+    "  C.................................Vectoren uit",
+    "  F10...............................Parallelschakelaar uit",
+    "  F1................................Einde",
+}};
+
+// Rows 23 to 29: the protection limits, the last without a new line.
+constexpr std::array<std::string_view, 7> kLimitLines{{
+    "Wanneer deze grenzen worden overschreden valt de generator en eventueel",
+    "de koppelschakelaar uit",
+    "- maximale lijnspanning generator        700 V",
+    "- maximale frequentie generator          60 Hz",
+    "- maximale statorstroom                  145 A",
+    "- maximale turbine vermogen              96 kW",
+    "- maximale lasthoek                      80 " VONAR_DEGREE,
+}};
+
+// Waits for any key and consumes it; a key typed while the screen was being
+// drawn ends the wait at once. A key without a character comes out of
+// read_key whole (code 0 and its scan code), so it ends only this wait.
+void wait_for_any_key() {
+  dispatch_key_events();
+  while (read_key().empty()) wait_for_input(kWaitPollSeconds);
+}
+
+}  // namespace
+
+void show_title_screen() {
+  // 1. An empty text on row 3 leaves the cursor at row 4, column 1.
+  set_cursor(3, 13);
+  set_text_colour(kBannerColour);
+  print_text("", kNewline);
+  // 2. The subject, framed below.
+  print_text("                      P A R A L L E L S C H A K E L E N", kNewline);
+  // 3. Rows 5 and 6 stay empty.
+  print_text("", kNewline);
+  print_text("", kNewline);
+  // 4. The banner, rows 7 to 9.
+  for (std::string_view row : kBanner) print_text(row, kNewline);
+  // 5. The version on row 10.
+  set_text_colour(15);
+  print_text("                                  versie 2.5", kNewline);
+  // 6. The leg of the R, the frame of the subject and the large cross.
+  dispatch_key_events();
+  draw_leg_of_r();
+  draw_box(120, 40, 500, 70, 3);
+  draw_line(120, 70, 510, 440, 8);
+  draw_line(500, 70, 110, 440, 8);
+  // 7, 8. The logo; its cells cut gaps into the cross.
+  set_cursor(15, 29);
+  set_text_colour(15);
+  print_text("       K V & T", kNewline);
+  set_cursor(16, 29);
+  set_text_colour(13);
+  print_text("S  O  F  T  W  A  R  E", kNewline);
+  // 9. Down from row 17 to row 29.
+  for (int row = 17; row <= 28; ++row) print_text("", kNewline);
+  // 10, 11. The credits; row 30 without a new line, so nothing scrolls.
+  set_text_colour(12);
+  print_text("               V E L D R A M I K", kNewline);
+  set_text_colour(12);
+  print_text("               ORVANTE  TOSKAMERA", kStayOnRow);
+  // 12. Their frame.
+  draw_box(110, 425, 510, 470, 12);
+  // 13.
+  dispatch_key_events();
+  wait_for_any_key();
+}
+
+void show_explanation_screen() {
+  // 1.
+  clear_screen();
+  set_text_colour(15);
+  // 2, 3. Heading and the warning about the lock keys.
+  set_cursor(1, 26);
+  set_text_colour(10);
+  print_text("TOELICHTING OP HET PROGRAMMA", kNewline);
+  set_cursor(2, 1);
+  set_text_colour(12);
+  print_text("Caps Lock en Num Lock moeten uit staan !", kNewline);
+  // 4. Row 3 stays empty.
+  set_text_colour(15);
+  print_text("", kNewline);
+  // 5. The keys, rows 4 to 21; the cursor stays behind "Einde" on row 21.
+  for (std::size_t i = 0; i < kKeyLines.size(); ++i)
+    print_text(kKeyLines[i], i + 1 < kKeyLines.size() ? kNewline : kStayOnRow);
+  // 6. Too long for the rest of row 21, so it starts on row 22.
+  set_text_colour(13);
+  print_text("  F6 = Helpscherm                F5 = Helpscherm weg", kStayOnRow);
+  // 7.
+  print_text("", kNewline);
+  // 8. The limits, rows 23 to 29; row 29 without a new line.
+  set_text_colour(15);
+  for (std::size_t i = 0; i < kLimitLines.size(); ++i)
+    print_text(kLimitLines[i], i + 1 < kLimitLines.size() ? kNewline : kStayOnRow);
+  // 9.
+  dispatch_key_events();
+  wait_for_any_key();
+}
 
 }  // namespace vonar
