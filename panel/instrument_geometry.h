@@ -64,6 +64,13 @@ constexpr TextField grid_readout{7, 48, 4};
 constexpr Box grid_readout_frame{376, 96, 408, 112};
 constexpr float generator_reed_left = 310, generator_reed_right = 316;
 constexpr float grid_reed_left = 321, grid_reed_right = 327;
+// The reeds at rest: outlines 4 x 3 pixels, stacked every 3 pixels from
+// y 60 (52 Hz) down; a lit reed is a filled box 4 pixels high whose top row
+// lies at reed_top_offset - reed_pixels_per_hz * f.
+constexpr float generator_reed_outline_left = 312, generator_reed_outline_right = 315;
+constexpr float grid_reed_outline_left = 322, grid_reed_outline_right = 325;
+constexpr float reed_ladder_top = 60;
+constexpr float reed_top_offset = 1022, reed_pixels_per_hz = 18.5f;
 }  // namespace frequency_meter
 
 // A rotary switch: knob K, red lamp at K - (40, 0), green lamp at K - (0, 40).
