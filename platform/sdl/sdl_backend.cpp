@@ -177,6 +177,42 @@ std::vector<std::int16_t> beep_samples() {
   return samples;
 }
 
+// True when an OpenGL renderer draws with the processor after all (no
+// graphics card, a virtual X server): scaling the picture there costs far
+// more than SDL's own software renderer does.
+bool renders_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+  if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const unsigned char* name = get_string(kGlRenderer);
+  if (name == nullptr) return false;
+  const std::string_view gl_renderer(reinterpret_cast<const char*>(name));
+  for (std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (gl_renderer.find(software) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The window's renderer: the accelerated one when a graphics card does the
+// work, else SDL's software renderer drawing straight into the window. A
+// renderer chosen by the user (SDL_RENDER_DRIVER) is left alone.
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (renderer == nullptr || (chosen != nullptr && *chosen != '\0') ||
+      !renders_in_software(renderer))
+    return renderer;
+  SDL_DestroyRenderer(renderer);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  return renderer;
+}
+
 }  // namespace
 
 SdlBackend::SdlBackend()
@@ -226,7 +262,7 @@ bool SdlBackend::open(std::string& error) {
     frame_interval_ms_ = static_cast<std::uint64_t>(std::max(1, 1000 / mode.refresh_rate));
   }
   window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (window_ != nullptr) renderer_ = create_renderer(window_);
   if (renderer_ != nullptr) {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  kScreenWidth, kScreenHeight);

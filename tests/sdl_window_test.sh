@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The window program on a real X server (its own Xvfb): the picture sits
+# full-screen, scaled by exactly 2 and letterboxed; typed keys reach the
+# program (space past the two opening screens, Shift+S answered with a beep,
+# Shift+K ending it with status 0); Alt+Enter puts it in a window and back;
+# and without a display it refuses with one line and a non-zero status.
+#
+#   bash tests/sdl_window_test.sh BUILD_DIR
+set -uo pipefail
+
+build_dir="${1:?usage: sdl_window_test.sh BUILD_DIR}"
+vonar="$build_dir/vonar"
+
+fail() {
+  echo "sdl_window_test: FAIL: $*" >&2
+  exit 1
+}
+
+for tool in Xvfb xdotool xwd; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (packages xvfb, xdotool, x11-apps)"
+done
+convert_tool=/usr/bin/convert-im6.q16
+[ -x "$convert_tool" ] || fail "$convert_tool is missing (package imagemagick)"
+[ -x "$vonar" ] || fail "$vonar has not been built"
+
+work="$(mktemp -d)"
+started_pids=()
+cleanup() {
+  local pid
+  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command in the other arguments to succeed.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# ---- Without a display ------------------------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY "$vonar" >"$work/nodisplay.out" 2>"$work/nodisplay.err" </dev/null
+status=$?
+[ "$status" -ne 0 ] || fail "vonar without a display exited with status 0"
+[ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] ||
+  fail "vonar without a display should print one line, printed: $(cat "$work/nodisplay.err")"
+grep -q "display" "$work/nodisplay.err" || fail "unclear message: $(cat "$work/nodisplay.err")"
+
+# ---- On an X server -----------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+started_pids+=($!)
+wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# The disk audio driver writes what is played to a file, so the beep shows.
+VONAR_REPORT_FRAMES=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+  "$vonar" >"$work/vonar.out" 2>"$work/vonar.err" </dev/null &
+vonar_pid=$!
+started_pids+=("$vonar_pid")
+
+first_frame_shown() {
+  grep -q "vonar: first frame shown" "$work/vonar.err" && return 0
+  kill -0 "$vonar_pid" 2>/dev/null || fail "vonar ended before showing a frame: $(cat "$work/vonar.err")"
+  return 1
+}
+wait_until 10 first_frame_shown || fail "no first frame within 10 s"
+
+# Prints the colours of the w x h pixels at (x, y) of the screen as hex.
+screen_colours() {
+  xwd -root -silent | "$convert_tool" xwd:- -crop "$3x$4+$1+$2" +repage txt:- |
+    grep -o '#[0-9A-F]\{6\}' | sort -u | tr '\n' ' '
+}
+# True when every pixel of the w x h area at (x, y) has colour $5.
+area_is() {
+  [ "$(screen_colours "$1" "$2" "$3" "$4")" = "$5 " ]
+}
+
+# Title screen, explanation screen: each is left with a key.
+xdotool key space
+sleep 0.2
+xdotool key space
+
+# The panel, scaled by 2 at (0, 32): its pixel (0, 0) is dark grey, its
+# pixel (1, 1) light grey; black bars above and below the picture.
+wait_until 5 area_is 2 34 2 2 "#AAAAAA" ||
+  fail "panel pixel (1, 1) not light grey at (2..3, 34..35): $(screen_colours 2 34 2 2)"
+area_is 0 32 2 2 "#555555" ||
+  fail "panel pixel (0, 0) not dark grey at (0..1, 32..33): $(screen_colours 0 32 2 2)"
+area_is 0 0 1280 32 "#000000" || fail "bar above the picture not black: $(screen_colours 0 0 1280 32)"
+area_is 0 992 1280 32 "#000000" || fail "bar below the picture not black: $(screen_colours 0 992 1280 32)"
+
+# Alt+Enter: into a window of a whole multiple of 640 x 480, and back.
+window_size() {
+  xdotool search --name '^VONAR$' getwindowgeometry --shell 2>/dev/null |
+    awk -F= '/^WIDTH=/ {w=$2} /^HEIGHT=/ {h=$2} END {print w "x" h}'
+}
+size_is() { [ "$(window_size)" = "$1" ]; }
+xdotool key alt+Return
+wait_until 5 size_is 1280x960 || fail "Alt+Enter did not make a 1280 x 960 window: $(window_size)"
+xdotool key alt+Return
+wait_until 5 size_is 1280x1024 || fail "Alt+Enter did not go back to full screen: $(window_size)"
+wait_until 5 area_is 2 34 2 2 "#AAAAAA" ||
+  fail "picture not back at (0, 32) after Alt+Enter: $(screen_colours 2 34 2 2)"
+
+# Grid in, generator in, then Shift+S at 0 Hz: the parallel switch refuses
+# with a beep.
+xdotool key n g shift+s
+has_sound() { [ -s "$work/audio.raw" ] && [ -n "$(tr -d '\0' <"$work/audio.raw" | head -c 1)" ]; }
+wait_until 5 has_sound || fail "no beep was played after Shift+S"
+
+# Shift+K ends the program.
+xdotool key shift+k
+ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
+wait_until 5 ended || fail "vonar did not end within 5 s of Shift+K"
+wait "$vonar_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
+
+echo "sdl_window_test: all checks passed"
