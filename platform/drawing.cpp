@@ -1,0 +1,329 @@
+// Lines, boxes, circles, arcs, ellipses and flood fills on the in-memory
+// screen. Float coordinates round to the nearest pixel (halves to even);
+// everything outside the 640 x 480 screen is simply not drawn.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen_state.h"
+
+namespace vonar {
+namespace {
+
+// Far enough outside the screen that nothing visible changes, near enough
+// that the integer arithmetic below can never overflow.
+constexpr float kFarAway = 1.0e6f;
+
+// Nearest pixel, halves to the even neighbour (the default rounding mode).
+int to_pixel(float value) {
+  float r = std::nearbyint(value);
+  if (!(r > -kFarAway)) r = -kFarAway;  // also catches NaN
+  if (r > kFarAway) r = kFarAway;
+  return static_cast<int>(r);
+}
+
+int radius_pixels(float radius) { return std::max(0, to_pixel(radius)); }
+
+std::uint8_t colour_index(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
+
+bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+
+void plot(int x, int y, std::uint8_t colour) {
+  if (on_screen(x, y)) screen_state().pixels[y * kScreenWidth + x] = colour;
+}
+
+void line_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+  // Both ends beyond the same edge: nothing of the line can show.
+  if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kScreenWidth && x2 >= kScreenWidth) ||
+      (y1 >= kScreenHeight && y2 >= kScreenHeight))
+    return;
+  const std::int64_t dx = std::llabs(static_cast<std::int64_t>(x2) - x1);
+  const std::int64_t dy = -std::llabs(static_cast<std::int64_t>(y2) - y1);
+  const int step_x = x1 < x2 ? 1 : -1;
+  const int step_y = y1 < y2 ? 1 : -1;
+  std::int64_t error = dx + dy;
+  int x = x1, y = y1;
+  for (;;) {
+    plot(x, y, colour);
+    if (x == x2 && y == y2) break;
+    const std::int64_t twice = 2 * error;
+    if (twice >= dy) {
+      error += dy;
+      x += step_x;
+    }
+    if (twice <= dx) {
+      error += dx;
+      y += step_y;
+    }
+  }
+}
+
+// Every pixel of the rectangle with corners (x1, y1), (x2, y2), clipped.
+void fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+  int left = std::max(std::min(x1, x2), 0);
+  int right = std::min(std::max(x1, x2), kScreenWidth - 1);
+  int top = std::max(std::min(y1, y2), 0);
+  int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
+  if (left > right || top > bottom) return;
+  std::uint8_t* row = screen_state().pixels.data() + top * kScreenWidth + left;
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  for (int y = top; y <= bottom; ++y, row += kScreenWidth) std::memset(row, colour, width);
+}
+
+// ---- Circles and ellipses -------------------------------------------------
+
+struct Offset {
+  int dx, dy;
+};
+
+// The outline pixels of one quadrant (dx >= 0, dy <= 0 in screen terms, i.e.
+// the upper right), 8-connected, from the top (0, -ry) to the right (rx, 0).
+// The other quadrants are mirror images.
+std::vector<Offset> quadrant_outline(int rx, int ry) {
+  std::vector<Offset> points;
+  if (rx == ry) {
+    // Midpoint circle: one octant, mirrored about the diagonal.
+    std::vector<Offset> octant;  // from (r, 0) upwards to the diagonal
+    int x = rx, y = 0, error = 1 - rx;
+    while (x >= y) {
+      octant.push_back({x, y});
+      ++y;
+      if (error < 0) {
+        error += 2 * y + 1;
+      } else {
+        --x;
+        error += 2 * (y - x) + 1;
+      }
+    }
+    for (auto it = octant.rbegin(); it != octant.rend(); ++it) points.push_back({it->dy, -it->dx});
+    for (const Offset& p : octant) points.push_back({p.dx, -p.dy});
+    return points;
+  }
+  if (rx == 0 || ry == 0) {
+    // A flattened ellipse is a straight stroke.
+    for (int y = ry; y >= 0; --y) points.push_back({0, -y});
+    for (int x = 1; x <= rx; ++x) points.push_back({x, 0});
+    return points;
+  }
+  // Midpoint ellipse, the decision variables scaled by 4 to stay integral.
+  const std::int64_t a2 = static_cast<std::int64_t>(rx) * rx;
+  const std::int64_t b2 = static_cast<std::int64_t>(ry) * ry;
+  std::int64_t x = 0, y = ry;
+  // Region 1: the slope is shallower than -1; x steps every time.
+  std::int64_t decision = 4 * b2 - 4 * a2 * ry + a2;
+  while (b2 * x < a2 * y) {
+    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
+    ++x;
+    if (decision < 0) {
+      decision += 4 * b2 * (2 * x + 1);
+    } else {
+      --y;
+      decision += 4 * b2 * (2 * x + 1) - 8 * a2 * y;
+    }
+  }
+  // Region 2: steeper; y steps every time.
+  decision = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
+  while (y >= 0) {
+    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
+    --y;
+    if (decision > 0) {
+      decision += 4 * a2 * (1 - 2 * y);
+    } else {
+      ++x;
+      decision += 4 * a2 * (1 - 2 * y) + 8 * b2 * x;
+    }
+  }
+  // The last row always reaches the horizontal radius.
+  for (std::int64_t end_x = points.back().dx + 1; end_x <= rx; ++end_x)
+    points.push_back({static_cast<int>(end_x), 0});
+  return points;
+}
+
+// Angle of an outline offset, counter-clockwise from 3 o'clock as seen on
+// the screen, in [0, 2 pi).
+float screen_angle(int dx, int dy) {
+  constexpr float kTwoPi = 6.28318531f;
+  float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
+  if (angle < 0.0f) angle += kTwoPi;
+  if (angle >= kTwoPi) angle -= kTwoPi;
+  return angle;
+}
+
+struct ArcRange {
+  bool whole;
+  float start, end, tolerance;
+
+  bool contains(float angle) const {
+    if (whole) return true;
+    if (start <= end) return angle >= start - tolerance && angle <= end + tolerance;
+    return angle >= start - tolerance || angle <= end + tolerance;  // through 3 o'clock
+  }
+};
+
+float normalised_angle(float angle) {
+  constexpr float kTwoPi = 6.28318531f;
+  if (angle >= 0.0f && angle <= kTwoPi) return angle;
+  float wrapped = std::fmod(angle, kTwoPi);
+  if (wrapped < 0.0f) wrapped += kTwoPi;
+  return wrapped;
+}
+
+void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const ArcRange& arc) {
+  for (const Offset& q : quadrant_outline(rx, ry)) {
+    const Offset mirrored[4] = {{q.dx, q.dy}, {-q.dx, q.dy}, {-q.dx, -q.dy}, {q.dx, -q.dy}};
+    for (const Offset& p : mirrored) {
+      if (arc.whole || arc.contains(screen_angle(p.dx, p.dy)))
+        plot(cx + p.dx, cy + p.dy, colour);
+    }
+  }
+}
+
+// Horizontal and vertical radius of a circle squeezed by an aspect
+// (vertical / horizontal).
+void ellipse_radii(int radius, float aspect, int& rx, int& ry) {
+  if (!(aspect > 0.0f)) aspect = 0.0f;
+  if (aspect <= 1.0f) {
+    rx = radius;
+    ry = radius_pixels(static_cast<float>(radius) * aspect);
+  } else {
+    ry = radius;
+    rx = radius_pixels(static_cast<float>(radius) / aspect);
+  }
+}
+
+ArcRange arc_range(float start_angle, float end_angle, int rx, int ry) {
+  const int larger = std::max(rx, ry);
+  // Half a pixel at either end, so that an arc ends on the pixel its angle
+  // points at. A single-pixel circle is drawn whatever the angles.
+  if (larger == 0) return ArcRange{true, 0.0f, 0.0f, 0.0f};
+  return ArcRange{false, normalised_angle(start_angle), normalised_angle(end_angle),
+                  0.5f / static_cast<float>(larger)};
+}
+
+// ---- Flood fill -----------------------------------------------------------
+
+struct Seed {
+  int x, y;
+};
+
+// Span fill: `open(i)` tells whether pixel i may still be filled, `fill(i, n)`
+// fills n pixels from i and marks them done.
+template <typename Open, typename Fill>
+void span_fill(int start_x, int start_y, Open open, Fill fill) {
+  std::vector<Seed> stack;
+  stack.reserve(256);
+  stack.push_back({start_x, start_y});
+  while (!stack.empty()) {
+    const Seed seed = stack.back();
+    stack.pop_back();
+    const int row = seed.y * kScreenWidth;
+    if (!open(row + seed.x)) continue;
+    int left = seed.x, right = seed.x;
+    while (left > 0 && open(row + left - 1)) --left;
+    while (right < kScreenWidth - 1 && open(row + right + 1)) ++right;
+    fill(row + left, right - left + 1);
+    for (int ny : {seed.y - 1, seed.y + 1}) {
+      if (ny < 0 || ny >= kScreenHeight) continue;
+      const int nrow = ny * kScreenWidth;
+      int x = left;
+      while (x <= right) {
+        if (!open(nrow + x)) {
+          ++x;
+          continue;
+        }
+        stack.push_back({x, ny});
+        while (x <= right && open(nrow + x)) ++x;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void draw_line(float x1, float y1, float x2, float y2, int colour) {
+  dispatch_key_events();
+  line_pixels(to_pixel(x1), to_pixel(y1), to_pixel(x2), to_pixel(y2), colour_index(colour));
+  ++screen_state().generation;
+}
+
+void draw_box(float x1, float y1, float x2, float y2, int colour) {
+  dispatch_key_events();
+  const int ax = to_pixel(x1), ay = to_pixel(y1), bx = to_pixel(x2), by = to_pixel(y2);
+  const std::uint8_t c = colour_index(colour);
+  fill_pixels(ax, ay, bx, ay, c);
+  fill_pixels(ax, by, bx, by, c);
+  fill_pixels(ax, ay, ax, by, c);
+  fill_pixels(bx, ay, bx, by, c);
+  ++screen_state().generation;
+}
+
+void fill_box(float x1, float y1, float x2, float y2, int colour) {
+  dispatch_key_events();
+  fill_pixels(to_pixel(x1), to_pixel(y1), to_pixel(x2), to_pixel(y2), colour_index(colour));
+  ++screen_state().generation;
+}
+
+void draw_circle(float cx, float cy, float radius, int colour) {
+  dispatch_key_events();
+  const int r = radius_pixels(radius);
+  outline_pixels(to_pixel(cx), to_pixel(cy), r, r, colour_index(colour), ArcRange{true, 0, 0, 0});
+  ++screen_state().generation;
+}
+
+void draw_circle(float cx, float cy, float radius, int colour, float start_angle, float end_angle) {
+  dispatch_key_events();
+  const int r = radius_pixels(radius);
+  outline_pixels(to_pixel(cx), to_pixel(cy), r, r, colour_index(colour),
+                 arc_range(start_angle, end_angle, r, r));
+  ++screen_state().generation;
+}
+
+void draw_circle(float cx, float cy, float radius, int colour, Aspect aspect) {
+  dispatch_key_events();
+  int rx = 0, ry = 0;
+  ellipse_radii(radius_pixels(radius), aspect.ratio, rx, ry);
+  outline_pixels(to_pixel(cx), to_pixel(cy), rx, ry, colour_index(colour), ArcRange{true, 0, 0, 0});
+  ++screen_state().generation;
+}
+
+void draw_circle(float cx, float cy, float radius, int colour, float start_angle, float end_angle,
+                 Aspect aspect) {
+  dispatch_key_events();
+  int rx = 0, ry = 0;
+  ellipse_radii(radius_pixels(radius), aspect.ratio, rx, ry);
+  outline_pixels(to_pixel(cx), to_pixel(cy), rx, ry, colour_index(colour),
+                 arc_range(start_angle, end_angle, rx, ry));
+  ++screen_state().generation;
+}
+
+void flood_fill(float x, float y, int fill_colour, int border_colour) {
+  dispatch_key_events();
+  ScreenState& s = screen_state();
+  ++s.generation;
+  const int sx = to_pixel(x), sy = to_pixel(y);
+  if (!on_screen(sx, sy)) return;
+  std::uint8_t* pixels = s.pixels.data();
+  const std::uint8_t fill = colour_index(fill_colour);
+  const std::uint8_t border = colour_index(border_colour);
+  if (pixels[sy * kScreenWidth + sx] == border) return;
+  if (fill == border) {
+    // Filled pixels take the border colour, so they close themselves off.
+    span_fill(
+        sx, sy, [&](int i) { return pixels[i] != border; },
+        [&](int i, int n) { std::memset(pixels + i, fill, static_cast<std::size_t>(n)); });
+    return;
+  }
+  std::vector<std::uint8_t> done(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+  span_fill(
+      sx, sy, [&](int i) { return pixels[i] != border && done[i] == 0; },
+      [&](int i, int n) {
+        std::memset(pixels + i, fill, static_cast<std::size_t>(n));
+        std::memset(done.data() + i, 1, static_cast<std::size_t>(n));
+      });
+}
+
+}  // namespace vonar
