@@ -234,6 +234,13 @@ bool SdlBackend::open(std::string& error) {
   }
   report_frames_ = std::getenv("VONAR_REPORT_FRAMES") != nullptr;
 
+  // Only the window system that is there is tried (unless the user chose
+  // one), so a dead display gives our message and nothing else.
+  if (display == nullptr || *display == '\0') {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "wayland", SDL_HINT_DEFAULT);
+  } else if (wayland == nullptr || *wayland == '\0') {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+  }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // A desktop-sized window must stay up when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
