@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window program on a real X server (its own Xvfb): the picture sits
 # full-screen, scaled by exactly 2 and letterboxed; typed keys reach the
-# program (space past the two opening screens, Shift+S answered with a beep,
-# Shift+K ending it with status 0); Alt+Enter puts it in a window and back;
+# program (space past the two opening screens, G ignored with Caps Lock on
+# and obeyed with it off, Shift+S answered with a beep, Shift+K ending it
+# with status 0); Alt+Enter puts it in a window and back;
 # and without a display it refuses with one line and a non-zero status.
 #
 #   bash tests/sdl_window_test.sh BUILD_DIR
@@ -108,16 +109,37 @@ wait_until 5 size_is 1280x1024 || fail "Alt+Enter did not go back to full screen
 wait_until 5 area_is 2 34 2 2 "#AAAAAA" ||
   fail "picture not back at (0, 32) after Alt+Enter: $(screen_colours 2 34 2 2)"
 
-# Grid in, generator in, then Shift+S at 0 Hz: the parallel switch refuses
-# with a beep.
-xdotool key n g shift+s
+# The lock states reach the program: with Caps Lock on, G (defined without
+# any shift state) does not switch the generator in; with it off again, it
+# does, and the generator's green lamp (panel (80, 120), see the switch
+# symbols in panel/instrument_geometry.h) lights in light green.
+generator_lamp_lit() { area_is 160 272 2 2 "#55FF55"; }
+generator_lamp_lit && fail "generator lamp lit before G was pressed"
+xdotool key Caps_Lock g
+sleep 0.3
+generator_lamp_lit && fail "G switched the generator in with Caps Lock on"
+xdotool key Caps_Lock g
+wait_until 5 generator_lamp_lit ||
+  fail "G did not light the generator lamp: $(screen_colours 160 272 2 2)"
+
+# Grid in as well, then Shift+S at 0 Hz: the parallel switch refuses with
+# a beep.
+xdotool key n shift+s
 has_sound() { [ -s "$work/audio.raw" ] && [ -n "$(tr -d '\0' <"$work/audio.raw" | head -c 1)" ]; }
 wait_until 5 has_sound || fail "no beep was played after Shift+S"
 
-# Shift+K ends the program.
-xdotool key shift+k
+# Shift+K ends the program. The main loop reads a character twice a pass,
+# and only one of the two reads looks for "K": a K that the other read
+# takes is gone, so K is typed again until the program has ended.
 ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
-wait_until 5 ended || fail "vonar did not end within 5 s of Shift+K"
+for attempt in $(seq 40); do
+  xdotool key shift+k
+  for tick in 1 2 3 4 5; do
+    ended && break 2
+    sleep 0.05
+  done
+done
+wait_until 2 ended || fail "vonar did not end after Shift+K was typed $attempt times"
 wait "$vonar_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
