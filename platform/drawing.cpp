@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,6 +38,13 @@ void plot(int x, int y, std::uint8_t colour) {
 }
 
 void line_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+  // Always walked in the same direction, so that a line drawn from A to B
+  // and one from B to A cover the same pixels: a needle is erased exactly,
+  // whichever end its erasing starts from.
+  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
   // Both ends beyond the same edge: nothing of the line can show.
   if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kScreenWidth && x2 >= kScreenWidth) ||
       (y1 >= kScreenHeight && y2 >= kScreenHeight))
