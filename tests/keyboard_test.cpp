@@ -124,10 +124,13 @@ TEST_F(KeyboardTest, OffDiscardsARememberedPressAndOnDoesNotBringItBack) {
   headless().press("n");
   EXPECT_EQ(read_key(), "n");
 
+  // A press remembered while no handler can take it yet...
+  set_key_handler(kN, nullptr);
   key_events_on(kN);
   headless().press("n");
-  key_events_off(kN);
+  key_events_off(kN);  // ...is discarded here
   key_events_on(kN);
+  set_key_handler(kN, n_handler);
   dispatch_key_events();
   EXPECT_TRUE(trace.empty());
   EXPECT_EQ(read_key(), "");

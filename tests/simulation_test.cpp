@@ -88,9 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenKeyCase{{"K", "K"}, true, 2},          // either way one of them ends it
         HiddenKeyCase{{"k", "k"}, false, 2},         // lower case is dropped
         HiddenKeyCase{{"Caps", "k"}, true, 2},       // Caps Lock turns k into K
-        HiddenKeyCase{{"!"}, true, 1},               // closing sequence ends the program
         HiddenKeyCase{{"idle:1", "!"}, false, 2},    // "!" at the "K" read is dropped
         HiddenKeyCase{{"idle:7"}, false, 4}));
+
+TEST(HiddenKeys, BangAtTheFirstHalfPauseStartsTheClosingAnimation) {
+  const HeadlessRun bang = run_headless({"Space", "Space", "!", "idle:20"});
+  EXPECT_EQ(bang.screen.palette[4], (Rgb6{55, 40, 2}));
+  const HeadlessRun dropped = run_headless({"Space", "Space", "idle:1", "!", "idle:20"});
+  EXPECT_EQ(dropped.screen.palette[4], (Rgb6{42, 0, 0}));
+  EXPECT_EQ(dropped.passes, 12u);
+}
 
 TEST(HeadlessRun, StateReportHasEveryFieldAndTheCounters) {
   const HeadlessRun run = run_headless({"Space", "Space", "idle:3"});
@@ -99,7 +106,7 @@ TEST(HeadlessRun, StateReportHasEveryFieldAndTheCounters) {
     EXPECT_NE(json.find("\"" + std::string(field.name) + "\": "), std::string::npos) << field.name;
   EXPECT_NE(json.find("\"excitation\": 9.99999975e-05"), std::string::npos) << json;
   EXPECT_NE(json.find("\"PI\": 3.14159274"), std::string::npos);
-  EXPECT_NE(json.find("\"passes\": 3"), std::string::npos);
+  EXPECT_NE(json.find("\"passes\": 2"), std::string::npos);  // idle points 1..4
   EXPECT_NE(json.find("\"ended\": false"), std::string::npos);
   EXPECT_NE(json.find("\"palette\": [[0, 0, 0], [0, 0, 42]"), std::string::npos);
 }
