@@ -99,6 +99,28 @@ TEST(HiddenKeys, BangAtTheFirstHalfPauseStartsTheClosingAnimation) {
   EXPECT_EQ(dropped.passes, 12u);
 }
 
+// The over-frequency trip: ] sixty times from 0 Hz with the generator in.
+std::vector<std::string> over_frequency_trips(int trips) {
+  std::vector<std::string> tokens = {"Space", "Space"};
+  for (int i = 0; i < trips; ++i) {
+    tokens.push_back("g");
+    tokens.push_back("]*60");
+  }
+  tokens.push_back("idle:2");
+  return tokens;
+}
+
+TEST(Restart, AnyNumberOfTripsLeavesTheStackWhereOneTripDoes) {
+  const HeadlessRun one = run_headless(over_frequency_trips(1));
+  const HeadlessRun many = run_headless(over_frequency_trips(300));
+  EXPECT_EQ(one.restarts, 1u);
+  EXPECT_EQ(many.restarts, 300u);
+  EXPECT_EQ(many.plant.generator_on, 0.0f);
+  EXPECT_EQ(many.plant.speed_setpoint, 0.0f);
+  EXPECT_GT(one.stack_depth, 0u);
+  EXPECT_EQ(many.stack_depth, one.stack_depth);
+}
+
 TEST(HeadlessRun, StateReportHasEveryFieldAndTheCounters) {
   const HeadlessRun run = run_headless({"Space", "Space", "idle:3"});
   const std::string json = state_json(run);

@@ -28,6 +28,9 @@ void HeadlessBackend::take_shots() {
 void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
   ++idle_points_;
   ticks_ += kTicksPerIdlePoint;
+  const char stack_marker = 0;
+  const auto stack_address = reinterpret_cast<std::uintptr_t>(&stack_marker);
+  if (stack_address < lowest_stack_address_) lowest_stack_address_ = stack_address;
   // Repeats of a held key whose handler never started are lost.
   held_repeats_ = 0;
   held_repeats_due_ = false;

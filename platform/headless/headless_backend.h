@@ -45,6 +45,8 @@ class HeadlessBackend : public Backend {
   bool caps_lock() const { return caps_lock_; }
   bool num_lock() const { return num_lock_; }
   bool script_done() const { return next_step_ >= script_.size(); }
+  // The deepest the stack has reached at any idle point (lowest address).
+  std::uintptr_t lowest_stack_address() const { return lowest_stack_address_; }
 
  private:
   KeyPress press_for(const ScriptKey& key) const;
@@ -65,6 +67,7 @@ class HeadlessBackend : public Backend {
   bool held_repeats_due_ = false;
   ScriptKey held_key_;
   std::function<void(const std::string&)> shot_writer_;
+  std::uintptr_t lowest_stack_address_ = UINTPTR_MAX;
 };
 
 }  // namespace vonar

@@ -21,6 +21,8 @@ HeadlessRun run_headless(const std::vector<std::string>& tokens,
   run_counters() = RunCounters{};
 
   HeadlessRun run;
+  const char entry_marker = 0;
+  const auto entry_address = reinterpret_cast<std::uintptr_t>(&entry_marker);
   try {
     main_program();
     run.ended = true;
@@ -32,6 +34,8 @@ HeadlessRun run_headless(const std::vector<std::string>& tokens,
   run.beeps = headless.beeps();
   run.restarts = run_counters().restarts;
   run.passes = run_counters().passes;
+  if (headless.lowest_stack_address() < entry_address)
+    run.stack_depth = entry_address - headless.lowest_stack_address();
   install_backend(nullptr);
   return run;
 }

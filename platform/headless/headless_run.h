@@ -19,6 +19,8 @@ struct HeadlessRun {
   std::uint64_t restarts = 0;
   std::uint64_t passes = 0;
   bool ended = false;  // the program ended by itself ("K", an end screen)
+  // How deep the stack reached below the run's entry at any idle point.
+  std::uintptr_t stack_depth = 0;
 };
 
 // Throws ScriptError for a malformed token before anything runs. Shots are
