@@ -2,6 +2,7 @@
 // screen. Float coordinates round to the nearest pixel (halves to even);
 // everything outside the 640 x 480 screen is simply not drawn.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -218,10 +219,68 @@ struct Seed {
   int x, y;
 };
 
-// Span fill: `open(i)` tells whether pixel i may still be filled, `fill(i, n)`
-// fills n pixels from i and marks them done.
-template <typename Open, typename Fill>
-void span_fill(int start_x, int start_y, Open open, Fill fill) {
+// The region a fill may still enter: every pixel that is not of the border
+// colour. Filled pixels take the border colour themselves, so the region
+// shrinks as the fill goes. Scans go a word or a memchr at a time.
+struct UnfilledByBorder {
+  std::uint8_t* pixels;
+  std::uint8_t border;
+
+  bool open(int row, int x) const { return pixels[row + x] != border; }
+  // First x in [from, to) that is closed, or to.
+  int next_closed(int row, int from, int to) const {
+    const void* hit = std::memchr(pixels + row + from, border, static_cast<std::size_t>(to - from));
+    return hit == nullptr ? to : static_cast<int>(static_cast<const std::uint8_t*>(hit) - (pixels + row));
+  }
+  // First x in [from, to) that is open, or to.
+  int next_open(int row, int from, int to) const {
+    const std::uint8_t* line = pixels + row;
+    int x = from;
+    if constexpr (std::endian::native == std::endian::little) {
+      const std::uint64_t all_border = 0x0101010101010101ull * border;
+      for (; x + 8 <= to; x += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line + x, sizeof word);
+        if (const std::uint64_t differs = word ^ all_border; differs != 0)
+          return x + std::countr_zero(differs) / 8;
+      }
+    }
+    for (; x < to; ++x)
+      if (line[x] != border) return x;
+    return to;
+  }
+  void fill(int row, int from, int to) const {
+    std::memset(pixels + row + from, border, static_cast<std::size_t>(to - from));
+  }
+};
+
+// Filling in a colour other than the border's: the pixels filled so far
+// are remembered separately.
+struct UnfilledAndNotBorder {
+  std::uint8_t* pixels;
+  std::uint8_t* done;
+  std::uint8_t fill_colour, border;
+
+  bool open(int row, int x) const { return pixels[row + x] != border && done[row + x] == 0; }
+  int next_closed(int row, int from, int to) const {
+    while (from < to && open(row, from)) ++from;
+    return from;
+  }
+  int next_open(int row, int from, int to) const {
+    while (from < to && !open(row, from)) ++from;
+    return from;
+  }
+  void fill(int row, int from, int to) const {
+    std::memset(pixels + row + from, fill_colour, static_cast<std::size_t>(to - from));
+    std::memset(done + row + from, 1, static_cast<std::size_t>(to - from));
+  }
+};
+
+// Scanline fill with an explicit stack of seeds: each seed grows into its
+// whole horizontal run, which is filled, and every open run in the rows
+// above and below it becomes a seed.
+template <typename Region>
+void span_fill(int start_x, int start_y, const Region& region) {
   std::vector<Seed> stack;
   stack.reserve(256);
   stack.push_back({start_x, start_y});
@@ -229,23 +288,17 @@ void span_fill(int start_x, int start_y, Open open, Fill fill) {
     const Seed seed = stack.back();
     stack.pop_back();
     const int row = seed.y * kScreenWidth;
-    if (!open(row + seed.x)) continue;
-    int left = seed.x, right = seed.x;
-    while (left > 0 && open(row + left - 1)) --left;
-    while (right < kScreenWidth - 1 && open(row + right + 1)) ++right;
-    fill(row + left, right - left + 1);
+    if (!region.open(row, seed.x)) continue;
+    int left = seed.x;
+    while (left > 0 && region.open(row, left - 1)) --left;
+    const int end = region.next_closed(row, seed.x + 1, kScreenWidth);  // one past the run
+    region.fill(row, left, end);
     for (int ny : {seed.y - 1, seed.y + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
       const int nrow = ny * kScreenWidth;
-      int x = left;
-      while (x <= right) {
-        if (!open(nrow + x)) {
-          ++x;
-          continue;
-        }
+      for (int x = region.next_open(nrow, left, end); x < end;
+           x = region.next_open(nrow, region.next_closed(nrow, x + 1, end), end))
         stack.push_back({x, ny});
-        while (x <= right && open(nrow + x)) ++x;
-      }
     }
   }
 }
@@ -319,19 +372,11 @@ void flood_fill(float x, float y, int fill_colour, int border_colour) {
   const std::uint8_t border = colour_index(border_colour);
   if (pixels[sy * kScreenWidth + sx] == border) return;
   if (fill == border) {
-    // Filled pixels take the border colour, so they close themselves off.
-    span_fill(
-        sx, sy, [&](int i) { return pixels[i] != border; },
-        [&](int i, int n) { std::memset(pixels + i, fill, static_cast<std::size_t>(n)); });
+    span_fill(sx, sy, UnfilledByBorder{pixels, border});
     return;
   }
   std::vector<std::uint8_t> done(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-  span_fill(
-      sx, sy, [&](int i) { return pixels[i] != border && done[i] == 0; },
-      [&](int i, int n) {
-        std::memset(pixels + i, fill, static_cast<std::size_t>(n));
-        std::memset(done.data() + i, 1, static_cast<std::size_t>(n));
-      });
+  span_fill(sx, sy, UnfilledAndNotBorder{pixels, done.data(), fill, border});
 }
 
 }  // namespace vonar
