@@ -103,6 +103,10 @@ constexpr std::array<std::string_view, 7> kLimitLines{{
     "- maximale lasthoek                      80 " VONAR_DEGREE,
 }};
 
+#undef VONAR_FULL
+#undef VONAR_UPPER
+#undef VONAR_DEGREE
+
 // Waits for any key and consumes it; a key typed while the screen was being
 // drawn ends the wait at once. A key without a character comes out of
 // read_key whole (code 0 and its scan code), so it ends only this wait.

@@ -241,9 +241,8 @@ void rebuild_panel() {
   draw_circle(scope.zero_mark.x, scope.zero_mark.y, scope.zero_mark_radius, 0);
   dispatch_key_events();
   draw_switch_closed_from_nothing(switches::parallel);
-  // 17. The grid's frequency in the generator's field, in the colour the
-  // meter updates leave selected (set here all the same).
-  set_text_colour(12);
+  // 17. The grid's frequency in the generator's field, in the colour 12
+  // that the meter updates leave selected.
   set_cursor(frequency_meter::generator_readout.row, frequency_meter::generator_readout.column);
   print_number(plant.grid_frequency, "##.#", kNewline);
   draw_box(frequency_meter::generator_readout_frame.x1, frequency_meter::generator_readout_frame.y1,
