@@ -300,7 +300,9 @@ TEST_P(Legend, RowShowsItsValueInItsPhasorsColour) {
   draw_vector_diagram();
   EXPECT_EQ(text_at(c.row, 64, static_cast<int>(c.text.size())), c.text);
   // The key line left of the text.
-  if (c.row <= 6) EXPECT_EQ(px(490, 16 * c.row - 8), c.colour);
+  if (c.row <= 6) {
+    EXPECT_EQ(px(490, 16 * c.row - 8), c.colour);
+  }
   int lit = 0;
   for (int y = 16 * (c.row - 1); y < 16 * c.row; ++y)
     for (int x = 504; x < 504 + 8 * static_cast<int>(c.text.size()); ++x)
