@@ -94,8 +94,9 @@ TEST_P(SwitchingTable, SwitchStatesAfterTheKey) {
   EXPECT_EQ(px(600, 120), grid ? 10 : 8);
   EXPECT_EQ(px(560, 160), grid ? 8 : 12);
   EXPECT_TRUE(grid ? grid_voltmeter_in() : grid_voltmeter_at_rest());
-  if (key == Key::F8 || key == Key::F9)
+  if (key == Key::F8 || key == Key::F9) {
     EXPECT_EQ(palette(14), (Rgb6{13, 13, 13})) << "the lamps go dark";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
