@@ -80,6 +80,12 @@ void fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
   if (left > right || top > bottom) return;
   std::uint8_t* row = screen_state().pixels.data() + top * kScreenWidth + left;
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  if (width == kScreenWidth) {
+    // Whole rows lie end to end: one memset for all of them instead of a
+    // start-up cost per row.
+    std::memset(row, colour, width * static_cast<std::size_t>(bottom - top + 1));
+    return;
+  }
   for (int y = top; y <= bottom; ++y, row += kScreenWidth) std::memset(row, colour, width);
 }
 
