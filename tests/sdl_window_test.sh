@@ -66,7 +66,7 @@ vonar_pid=$!
 started_pids+=("$vonar_pid")
 
 first_frame_shown() {
-  grep -q "vonar: first frame shown" "$work/vonar.err" && return 0
+  grep -qs "vonar: first frame shown" "$work/vonar.err" && return 0
   kill -0 "$vonar_pid" 2>/dev/null || fail "vonar ended before showing a frame: $(cat "$work/vonar.err")"
   return 1
 }

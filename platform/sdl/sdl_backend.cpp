@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kWindowTitleBarAllowance = 48;  // pixels a window frame may take
 constexpr std::uint64_t kPollIntervalMs = 5;
+// Times the place of the window is checked after it went full-screen.
+constexpr int kPlacementChecks = 4;
 
 // ---- Keys -----------------------------------------------------------------
 
@@ -259,34 +261,13 @@ bool SdlBackend::open(std::string& error) {
   }
 
   SDL_DisplayMode mode;
-  SDL_Rect bounds;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0) {
-    error = std::string("vonar: cannot read the display mode (") + SDL_GetError() + ")";
-    close();
-    return false;
-  }
-  if (mode.refresh_rate > 0) {
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     frame_interval_ms_ = static_cast<std::uint64_t>(std::max(1, 1000 / mode.refresh_rate));
-  }
-  window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
-  if (window_ != nullptr) renderer_ = create_renderer(window_);
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
-  }
-  if (texture_ == nullptr) {
+  if (!create_window()) {
     error = std::string("vonar: cannot create the window (") + SDL_GetError() + ")";
     close();
     return false;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_ShowCursor(SDL_DISABLE);
-  SDL_RaiseWindow(window_);
-  full_screen_ = true;
-  window_needs_present_ = true;
 
   open_audio();
   last_poll_ms_ = SDL_GetTicks64();
@@ -312,12 +293,7 @@ void SdlBackend::close() {
     SDL_CloseAudioDevice(audio_device_);
     audio_device_ = 0;
   }
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
-  window_ = nullptr;
+  destroy_window();
   if (video_started_) SDL_Quit();
   video_started_ = false;
 }
@@ -346,6 +322,9 @@ void SdlBackend::handle_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           window_needs_present_ = true;
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+          check_full_screen_placement();
           break;
         default:
           break;
@@ -428,11 +407,46 @@ void SdlBackend::present() {
   SDL_RenderPresent(renderer_);
   last_present_ms_ = SDL_GetTicks64();
   window_needs_present_ = false;
-  if (!anything_shown_ && report_frames_) {
+  if (report_frames_) {
     std::fputs("vonar: first frame shown\n", stderr);
     std::fflush(stderr);
+    report_frames_ = false;
   }
   anything_shown_ = true;
+}
+
+bool SdlBackend::create_window() {
+  SDL_DisplayMode mode;
+  SDL_Rect bounds;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0)
+    return false;
+  // Borderless and exactly the desktop's size: pixel-exact with or without
+  // a window manager (a desktop full-screen mode is not, without one).
+  window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
+  if (window_ != nullptr) renderer_ = create_renderer(window_);
+  if (renderer_ != nullptr) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kScreenWidth, kScreenHeight);
+  }
+  if (texture_ == nullptr) return false;
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
+  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_RaiseWindow(window_);
+  full_screen_ = true;
+  window_needs_present_ = true;
+  return true;
+}
+
+void SdlBackend::destroy_window() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
 }
 
 void SdlBackend::toggle_full_screen() {
@@ -444,20 +458,42 @@ void SdlBackend::toggle_full_screen() {
   window_needs_present_ = true;
 }
 
-void SdlBackend::go_full_screen() {
+bool SdlBackend::full_screen_geometry(SDL_Rect& area) const {
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
   SDL_DisplayMode mode;
-  SDL_Rect bounds;
-  if (SDL_GetDesktopDisplayMode(display, &mode) != 0 ||
-      SDL_GetDisplayBounds(display, &bounds) != 0)
-    return;
+  if (SDL_GetDesktopDisplayMode(display, &mode) != 0 || SDL_GetDisplayBounds(display, &area) != 0)
+    return false;
+  area.w = mode.w;
+  area.h = mode.h;
+  return true;
+}
+
+void SdlBackend::go_full_screen() {
+  SDL_Rect area;
+  if (!full_screen_geometry(area)) return;
   SDL_SetWindowResizable(window_, SDL_FALSE);
   SDL_SetWindowBordered(window_, SDL_FALSE);
-  SDL_SetWindowSize(window_, mode.w, mode.h);
-  SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(window_, area.w, area.h);
+  SDL_SetWindowPosition(window_, area.x, area.y);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_RaiseWindow(window_);
   full_screen_ = true;
+  // A window manager may still count the frame the window just lost and
+  // put it off by the frame's width: the place is checked again when the
+  // window has moved.
+  placement_checks_ = kPlacementChecks;
+}
+
+void SdlBackend::check_full_screen_placement() {
+  if (!full_screen_ || placement_checks_ <= 0) return;
+  --placement_checks_;
+  SDL_Rect area;
+  if (!full_screen_geometry(area)) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w != area.w || h != area.h) SDL_SetWindowSize(window_, area.w, area.h);
+  if (x != area.x || y != area.y) SDL_SetWindowPosition(window_, area.x, area.y);
 }
 
 void SdlBackend::go_windowed() {
@@ -469,6 +505,7 @@ void SdlBackend::go_windowed() {
   while (kScreenWidth * (scale + 1) <= usable.w &&
          kScreenHeight * (scale + 1) <= usable.h - kWindowTitleBarAllowance)
     ++scale;
+  placement_checks_ = 0;
   SDL_SetWindowBordered(window_, SDL_TRUE);
   SDL_SetWindowResizable(window_, SDL_TRUE);
   SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);

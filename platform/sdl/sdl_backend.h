@@ -15,6 +15,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
+struct SDL_Rect;
 
 namespace vonar {
 
@@ -47,9 +48,15 @@ class SdlBackend final : public Backend {
   std::uint64_t ms_until_frame_due() const;
   void present_if_due();
   void present();
+  // Creates the full-screen window with its renderer and texture.
+  bool create_window();
+  void destroy_window();
   void toggle_full_screen();
   void go_full_screen();
   void go_windowed();
+  // Place and size of the full-screen window on the window's display.
+  bool full_screen_geometry(SDL_Rect& area) const;
+  void check_full_screen_placement();
   void stop_finished_beep();
 
   SDL_Window* window_ = nullptr;
@@ -57,15 +64,16 @@ class SdlBackend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   bool video_started_ = false;
   bool full_screen_ = true;
+  int placement_checks_ = 0;
 
   // What the window shows now.
   std::uint64_t shown_generation_ = 0;
   std::array<Rgb6, kPaletteSize> shown_palette_{};
-  bool anything_shown_ = false;
+  bool anything_shown_ = false;       // the texture holds a picture
   bool window_needs_present_ = true;  // exposed, resized, switched
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t frame_interval_ms_ = 16;
-  bool report_frames_ = false;
+  bool report_frames_ = false;  // the first frame is still to be reported
 
   std::uint64_t last_poll_ms_ = 0;
   KeyAssembler keys_;
