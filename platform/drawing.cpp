@@ -221,8 +221,16 @@ ArcRange arc_range(float start_angle, float end_angle, int rx, int ry) {
 
 // ---- Flood fill -----------------------------------------------------------
 
+// A pixel from which to fill, found while looking at the row above or below
+// a filled run. What was learnt then is kept, so that it need not be looked
+// up again: open pixels only ever close by whole runs, so if the seed's
+// pixel is still open when it is taken, its run is the one seen.
 struct Seed {
   int x, y;
+  bool run_starts_here;  // the pixel left of x is closed
+  int scan_from;         // the run reaches at least up to here (exclusive)
+  // The run it was found from, filled already: no need to look there again.
+  int parent_y, parent_left, parent_end;
 };
 
 // The region a fill may still enter: every pixel that is not of the border
@@ -244,6 +252,15 @@ struct UnfilledByBorder {
     int x = from;
     if constexpr (std::endian::native == std::endian::little) {
       const std::uint64_t all_border = 0x0101010101010101ull * border;
+      // 32 pixels a step while they all have the border colour (the row a
+      // run was just filled from looks like that), then word by word.
+      for (; x + 32 <= to; x += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, line + x, sizeof words);
+        if (((words[0] ^ all_border) | (words[1] ^ all_border) | (words[2] ^ all_border) |
+             (words[3] ^ all_border)) != 0)
+          break;
+      }
       for (; x + 8 <= to; x += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, line + x, sizeof word);
@@ -289,22 +306,36 @@ template <typename Region>
 void span_fill(int start_x, int start_y, const Region& region) {
   std::vector<Seed> stack;
   stack.reserve(256);
-  stack.push_back({start_x, start_y});
+  stack.push_back({start_x, start_y, false, start_x + 1, -1, 0, 0});
   while (!stack.empty()) {
     const Seed seed = stack.back();
     stack.pop_back();
     const int row = seed.y * kScreenWidth;
     if (!region.open(row, seed.x)) continue;
     int left = seed.x;
-    while (left > 0 && region.open(row, left - 1)) --left;
-    const int end = region.next_closed(row, seed.x + 1, kScreenWidth);  // one past the run
+    if (!seed.run_starts_here)
+      while (left > 0 && region.open(row, left - 1)) --left;
+    int end = seed.scan_from;  // one past the run
+    if (end < kScreenWidth && region.open(row, end))
+      end = region.next_closed(row, end + 1, kScreenWidth);
     region.fill(row, left, end);
+    // Every open run in [from, to) of row ny becomes a seed.
+    auto look_at = [&](int ny, int from, int to) {
+      const int nrow = ny * kScreenWidth;
+      for (int x = region.next_open(nrow, from, to); x < to;) {
+        const int closed = region.next_closed(nrow, x + 1, to);
+        stack.push_back({x, ny, x > from, closed, seed.y, left, end});
+        x = region.next_open(nrow, closed, to);
+      }
+    };
     for (int ny : {seed.y - 1, seed.y + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
-      const int nrow = ny * kScreenWidth;
-      for (int x = region.next_open(nrow, left, end); x < end;
-           x = region.next_open(nrow, region.next_closed(nrow, x + 1, end), end))
-        stack.push_back({x, ny});
+      if (ny == seed.parent_y) {
+        look_at(ny, left, std::min(end, seed.parent_left));
+        look_at(ny, std::max(left, seed.parent_end), end);
+      } else {
+        look_at(ny, left, end);
+      }
     }
   }
 }
