@@ -123,11 +123,16 @@ void draw_parallel_switch() {
   // 2. Its symbol drawn open.
   dispatch_key_events();
   draw_switch_open(switches::parallel);
-  // 3. The label.
+  // 3 to 5. The label.
+  dispatch_key_events();
+  draw_parallel_switch_label();
+}
+
+void draw_parallel_switch_label() {
   set_cursor(13, 32);
   set_text_colour(7);
   print_text("PARALLEL SCHAKELAAR", kNewline);
-  // 4, 5. The panel title's frame again, then the label's.
+  // The panel title's frame again, then the label's.
   draw_box(232, 16, 407, 32, 6);
   draw_box(248, 192, 400, 208, 6);
 }

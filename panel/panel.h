@@ -9,6 +9,9 @@ namespace vonar {
 
 // Layout and static elements.
 void draw_panel();
+// The panel's background, double frame, title and section labels: the
+// first part of draw_panel, also drawn when the vector screen rebuilds it.
+void draw_panel_background();
 void draw_logo();
 void draw_footer();
 
@@ -33,6 +36,8 @@ void draw_voltmeter_label_500(const MeterFace& face);
 void show_generator_indicators();
 void draw_generator_reeds();
 void draw_parallel_switch();
+// The parallel switch's label, with the panel title's frame drawn again.
+void draw_parallel_switch_label();
 void draw_excitation_knob();
 void draw_turbine_knob();
 

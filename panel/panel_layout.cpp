@@ -32,7 +32,7 @@ void label(const Label& l) {
 
 }  // namespace
 
-void draw_panel() {
+void draw_panel_background() {
   // 1. The light-grey panel over the whole screen.
   fill_box(0, 0, 640, 480, 7);
   // 2, 3. The double dark-grey frame.
@@ -42,6 +42,11 @@ void draw_panel() {
   label(kTitle);
   // 5 to 8. The section labels: generator, grid, excitation, turbine.
   for (const Label& l : kSectionLabels) label(l);
+}
+
+void draw_panel() {
+  // 1 to 8. Background, frames, title and section labels.
+  draw_panel_background();
   // 9 to 11. Logo and footer.
   set_text_colour(15);
   dispatch_key_events();

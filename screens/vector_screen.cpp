@@ -120,33 +120,14 @@ void draw_legend() {
 // The panel as the start-up draws it, rebuilt around the closed coupling
 // switch, with the switching-current test of closing made once more.
 void rebuild_panel() {
-  // 1, 2. Background, double frame, title and section labels.
+  // 1, 2. Background, double frame, title and section labels, exactly as
+  // the start of the simulation draws them.
   clear_screen();
-  fill_box(0, 0, 640, 480, 7);
-  draw_box(0, 0, 639, 479, 8);
-  draw_box(2, 2, 636, 476, 8);
-  set_text_colour(7);
-  set_cursor(2, 30);
-  print_text("PARALLEL SCHAKELPANEEL", kNewline);
-  draw_box(232, 16, 407, 32, 6);
-  set_cursor(6, 4);
-  print_text("GENERATOR", kNewline);
-  draw_box(23, 80, 96, 96, 6);
-  set_cursor(6, 69);
-  print_text("   NET   ", kNewline);
-  draw_box(544, 80, 616, 96, 6);
-  set_cursor(19, 2);
-  print_text("BEKRACHTIGING", kStayOnRow);
-  draw_box(8, 288, 112, 304, 6);
-  set_cursor(24, 2);
-  print_text("   TURBINE   ", kStayOnRow);
-  draw_box(8, 368, 112, 384, 6);
+  dispatch_key_events();
+  draw_panel_background();
   // 3. The parallel switch's label; the symbol follows in step 16.
-  set_text_colour(7);
-  set_cursor(13, 32);
-  print_text("PARALLEL SCHAKELAAR", kNewline);
-  draw_box(232, 16, 407, 32, 6);
-  draw_box(248, 192, 400, 208, 6);
+  dispatch_key_events();
+  draw_parallel_switch_label();
   // 4. Logo and footer.
   set_text_colour(15);
   dispatch_key_events();
