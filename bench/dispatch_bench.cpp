@@ -1,6 +1,7 @@
 // Cost of a dispatch point with no press waiting, beside an empty call.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,33 @@ void BM_DispatchKeyEventsIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchKeyEventsIdle);
 
+void no_handler() {}
+
+// As on the panel: all 18 keys switched on with their handlers, none
+// pressed. Every so many dispatch points the slow path asks the backend
+// for presses and looks through the key slots.
+void BM_DispatchKeyEventsIdleKeysOn(benchmark::State& state) {
+  vonar::HeadlessBackend headless;
+  vonar::install_backend(&headless);
+  vonar::reset_keyboard();
+  for (int key : {1, 4, 5, 6, 8, 9, 10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}) {
+    vonar::key_events_on(key);
+    vonar::set_key_handler(key, no_handler);
+  }
+  for (auto _ : state) {
+    vonar::dispatch_key_events();
+    benchmark::ClobberMemory();
+  }
+  vonar::install_backend(nullptr);
+  vonar::reset_keyboard();
+}
+BENCHMARK(BM_DispatchKeyEventsIdleKeysOn);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vonar::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_DispatchKeyEventsIdle", "BM_EmptyFunctionCall", 2.0},
+       {"BM_DispatchKeyEventsIdleKeysOn", "BM_EmptyFunctionCall", 2.0}});
+}

@@ -1,0 +1,150 @@
+// Whole routines of the simulator on a backend that never waits: drawing
+// the panel, one lamp update, one turbine key on the grid, the vector
+// diagram and one cycle of the closing animation with its pauses taken out.
+// The plant is brought into its states by playing key scripts through the
+// headless program, as an operator would.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "commands/commands.h"
+#include "panel/panel.h"
+#include "platform/headless/headless_run.h"
+#include "platform/platform.h"
+#include "platform/screen_state.h"
+#include "screens/screens.h"
+#include "sim/plant_state.h"
+#include "sim/simulation.h"
+
+namespace {
+
+// Grid and generator in, 50 Hz and about 406 V, then 50.02 Hz: the lamps
+// beat slowly with the coupling switch still open.
+const std::vector<std::string> kBeating = {"Space", "Space", "n", "g", "]*50", "t*36", "[", "[",
+                                           "idle:20"};
+// The same, closed at a dark moment of the lamps and loaded to about 50 kW.
+const std::vector<std::string> kParalleled = {
+    "Space", "Space", "n", "g", "]*50", "t*36", "[", "[", "idle:1150", "S", "idle:2", "]*2",
+    "[*48", "idle:2"};
+
+// Plays the script, then leaves its plant state and screen in place with
+// the never-waiting backend installed.
+class Scene {
+ public:
+  explicit Scene(const std::vector<std::string>* script) {
+    if (script != nullptr) {
+      const vonar::HeadlessRun run = vonar::run_headless(*script);
+      vonar::plant = run.plant;
+      vonar::screen_state() = run.screen;
+    }
+    vonar::install_backend(&backend_);
+  }
+  ~Scene() { vonar::install_backend(nullptr); }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  vonar::bench::NullBackend& backend() { return backend_; }
+
+ private:
+  vonar::bench::NullBackend backend_;
+};
+
+void BM_DrawPanel(benchmark::State& state) {
+  Scene scene(nullptr);
+  vonar::set_screen_mode();
+  vonar::plant = vonar::PlantState{};
+  vonar::initialise_plant_state();
+  for (auto _ : state) {
+    vonar::draw_panel();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawPanel)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateSyncLamps(benchmark::State& state) {
+  Scene scene(&kBeating);
+  if (vonar::plant.grid_on != 1 || vonar::plant.generator_on != 1 ||
+      vonar::plant.coupling_closed != 0) {
+    state.SkipWithError("the script did not leave the lamps beating");
+    return;
+  }
+  for (auto _ : state) {
+    vonar::update_sync_lamps();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_UpdateSyncLamps);
+
+// One press of a slow turbine key while paralleled: set-point, generator
+// response, electrical model and the three lower meters. Raising and
+// lowering take turns, so the machine stays where it is.
+void BM_PowerKeyOnGrid(benchmark::State& state) {
+  Scene scene(&kParalleled);
+  if (vonar::plant.coupling_closed != 1) {
+    state.SkipWithError("the script did not parallel the machine");
+    return;
+  }
+  bool raise = true;
+  for (auto _ : state) {
+    if (raise)
+      vonar::more_power_slowly();
+    else
+      vonar::less_power_slowly();
+    raise = !raise;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PowerKeyOnGrid);
+
+void BM_DrawVectorDiagram(benchmark::State& state) {
+  Scene scene(&kParalleled);
+  if (vonar::plant.coupling_closed != 1) {
+    state.SkipWithError("the script did not parallel the machine");
+    return;
+  }
+  for (auto _ : state) {
+    vonar::draw_vector_diagram();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DrawVectorDiagram)->Unit(benchmark::kMicrosecond);
+
+// Thrown by the clock when the hold after the glass has begun.
+struct CycleDone {};
+
+class AnimationBackend : public vonar::bench::NullBackend {
+ public:
+  float clock_seconds() override {
+    if (++clock_readings >= 1) throw CycleDone{};
+    return 0.0f;
+  }
+};
+
+// Glass, filling, foam, its rise, rim and toast: everything of a cycle but
+// the clear at its end and the three-second hold, which starts with the
+// clock reading that ends the measurement.
+void BM_ClosingAnimationCycle(benchmark::State& state) {
+  AnimationBackend backend;
+  vonar::install_backend(&backend);
+  vonar::set_screen_mode();
+  for (auto _ : state) {
+    backend.clock_readings = 0;
+    try {
+      vonar::show_closing_animation();
+    } catch (const CycleDone&) {
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["pauses_removed"] = static_cast<double>(backend.idle_points) /
+                                     static_cast<double>(state.iterations());
+  vonar::install_backend(nullptr);
+}
+BENCHMARK(BM_ClosingAnimationCycle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vonar::bench::run_with_ratios(argc, argv, {{"BM_DrawPanel", "", 1e6}});
+}
