@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/frame_changes.h"
 
 namespace vonar {
 
@@ -146,11 +147,6 @@ int shift_state_of(std::uint16_t mod) {
 
 // ---- Picture --------------------------------------------------------------
 
-std::uint32_t argb_of(const Rgb6& colour) {
-  // 6-bit component c shows as round(c * 255 / 63).
-  auto widen = [](std::uint8_t c) { return (static_cast<std::uint32_t>(c) * 255u + 31u) / 63u; };
-  return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
-}
 
 // ---- Sound ----------------------------------------------------------------
 
@@ -385,20 +381,41 @@ void SdlBackend::present_if_due() {
 
 void SdlBackend::present() {
   const ScreenState& screen = screen_state();
+  // SDL's software renderer draws into the window's own picture, which
+  // keeps what it was given: only what changed need be converted, scaled
+  // and copied again. The lamps alone pulsing by their palette entry then
+  // cost a few small rectangles a frame instead of the whole screen.
+  if (software_renderer_ && anything_shown_ && !window_needs_present_) {
+    const FrameChanges changes = frame_changes(shown_pixels_, shown_palette_, screen);
+    bool drawn = false;
+    for (const PixelRect& area : {changes.drawn, changes.recoloured}) {
+      if (area.empty()) continue;
+      const SDL_Rect rect{area.x, area.y, area.w, area.h};
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(texture_, &rect, &pixels, &pitch) != 0) return;
+      convert_to_argb(screen, area, pixels, pitch);
+      SDL_UnlockTexture(texture_);
+      SDL_RenderSetClipRect(renderer_, &rect);
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      drawn = true;
+    }
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    shown_pixels_ = screen.pixels;
+    shown_generation_ = screen.generation;
+    shown_palette_ = screen.palette;
+    if (drawn) SDL_RenderPresent(renderer_);
+    last_present_ms_ = SDL_GetTicks64();
+    return;
+  }
   if (!anything_shown_ || screen.generation != shown_generation_ ||
       screen.palette != shown_palette_) {
-    std::array<std::uint32_t, kPaletteSize> colours;
-    for (int i = 0; i < kPaletteSize; ++i) colours[i] = argb_of(screen.palette[i]);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < kScreenHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                   static_cast<std::ptrdiff_t>(y) * pitch);
-      const std::uint8_t* source = &screen.pixels[static_cast<std::size_t>(y) * kScreenWidth];
-      for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x] & 0x0F];
-    }
+    convert_to_argb(screen, PixelRect{0, 0, kScreenWidth, kScreenHeight}, pixels, pitch);
     SDL_UnlockTexture(texture_);
+    shown_pixels_ = screen.pixels;
     shown_generation_ = screen.generation;
     shown_palette_ = screen.palette;
   }
@@ -424,6 +441,9 @@ bool SdlBackend::create_window() {
   // a window manager (a desktop full-screen mode is not, without one).
   window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
   if (window_ != nullptr) renderer_ = create_renderer(window_);
+  SDL_RendererInfo info;
+  software_renderer_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                       (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   if (renderer_ != nullptr) {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  kScreenWidth, kScreenHeight);

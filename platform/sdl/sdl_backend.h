@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/screen_state.h"
+#include "platform/sdl/frame_changes.h"
 #include "platform/sdl/key_translation.h"
 
 struct SDL_Window;
@@ -69,7 +70,10 @@ class SdlBackend final : public Backend {
   // What the window shows now.
   std::uint64_t shown_generation_ = 0;
   std::array<Rgb6, kPaletteSize> shown_palette_{};
+  ScreenPixels shown_pixels_{};
   bool anything_shown_ = false;       // the texture holds a picture
+  // SDL's own software renderer, whose window picture keeps what it shows.
+  bool software_renderer_ = false;
   bool window_needs_present_ = true;  // exposed, resized, switched
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t frame_interval_ms_ = 16;

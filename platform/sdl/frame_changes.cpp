@@ -1,0 +1,83 @@
+// Finding the changed parts of the screen and converting indices to colours.
+#include "platform/sdl/frame_changes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vonar {
+
+namespace {
+
+// Grows the bounds [left, right] x [top, bottom] to take in row y's columns
+// first..last.
+struct Bounds {
+  int left = kScreenWidth, right = -1, top = kScreenHeight, bottom = -1;
+  void add(int y, int first, int last) {
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  PixelRect rect() const {
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+  }
+};
+
+}  // namespace
+
+FrameChanges frame_changes(const ScreenPixels& shown_pixels, const ScreenPalette& shown_palette,
+                           const ScreenState& now) {
+  FrameChanges changes;
+
+  // Drawn: rows compared whole first, then from either end.
+  Bounds drawn;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint8_t* a = shown_pixels.data() + y * kScreenWidth;
+    const std::uint8_t* b = now.pixels.data() + y * kScreenWidth;
+    if (std::memcmp(a, b, kScreenWidth) == 0) continue;
+    int first = 0;
+    while (a[first] == b[first]) ++first;
+    int last = kScreenWidth - 1;
+    while (a[last] == b[last]) --last;
+    drawn.add(y, first, last);
+  }
+  changes.drawn = drawn.rect();
+
+  // Recoloured: where the indices of changed palette entries stand.
+  Bounds recoloured;
+  for (int index = 0; index < kPaletteSize; ++index) {
+    if (now.palette[index] == shown_palette[index]) continue;
+    const auto colour = static_cast<std::uint8_t>(index);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      const std::uint8_t* row = now.pixels.data() + y * kScreenWidth;
+      const void* hit = std::memchr(row, colour, kScreenWidth);
+      if (hit == nullptr) continue;
+      const int first = static_cast<int>(static_cast<const std::uint8_t*>(hit) - row);
+      int last = kScreenWidth - 1;
+      while (row[last] != colour) --last;
+      recoloured.add(y, first, last);
+    }
+  }
+  changes.recoloured = recoloured.rect();
+  return changes;
+}
+
+std::uint32_t argb_of(const Rgb6& colour) {
+  auto widen = [](std::uint8_t c) { return (static_cast<std::uint32_t>(c) * 255u + 31u) / 63u; };
+  return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
+}
+
+void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* target, int pitch) {
+  std::array<std::uint32_t, kPaletteSize> colours;
+  for (int i = 0; i < kPaletteSize; ++i) colours[i] = argb_of(screen.palette[i]);
+  for (int y = 0; y < area.h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
+                                                 static_cast<std::ptrdiff_t>(y) * pitch);
+    const std::uint8_t* source =
+        &screen.pixels[static_cast<std::size_t>(area.y + y) * kScreenWidth + area.x];
+    for (int x = 0; x < area.w; ++x) row[x] = colours[source[x] & 0x0F];
+  }
+}
+
+}  // namespace vonar

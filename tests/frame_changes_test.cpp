@@ -1,0 +1,80 @@
+// The parts of the screen the window shows again after a change: pixels
+// drawn since the last frame, and pixels recoloured by a palette entry.
+#include "platform/sdl/frame_changes.cpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vonar {
+namespace {
+
+class FrameChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    now.pixels.fill(7);
+    now.palette = kDefaultPalette;
+    shown_pixels = now.pixels;
+    shown_palette = now.palette;
+  }
+  void set(int x, int y, int index) {
+    now.pixels[y * kScreenWidth + x] = static_cast<std::uint8_t>(index);
+  }
+  FrameChanges changes() const { return frame_changes(shown_pixels, shown_palette, now); }
+
+  ScreenState now;
+  ScreenPixels shown_pixels;
+  ScreenPalette shown_palette;
+};
+
+TEST_F(FrameChangesTest, NothingChangedShowsNothingAgain) {
+  EXPECT_TRUE(changes().drawn.empty());
+  EXPECT_TRUE(changes().recoloured.empty());
+}
+
+TEST_F(FrameChangesTest, DrawnAreaBoundsEveryChangedPixelAndNoMore) {
+  set(0, 479, 3);    // bottom left corner
+  set(639, 200, 3);  // right edge
+  set(300, 10, 3);
+  EXPECT_EQ(changes().drawn, (PixelRect{0, 10, 640, 470}));
+  EXPECT_TRUE(changes().recoloured.empty());
+}
+
+TEST_F(FrameChangesTest, OverwritingAPixelWithItsOwnIndexIsNoChange) {
+  set(100, 100, 7);
+  EXPECT_TRUE(changes().drawn.empty());
+}
+
+// Lamps in index 14 at two places; a new entry 14 asks for both again,
+// whatever else happens to be drawn.
+TEST_F(FrameChangesTest, PaletteChangeRecoloursWhereItsIndexStands) {
+  set(112, 252, 14);
+  set(208, 212, 14);
+  shown_pixels = now.pixels;
+  now.palette[14] = Rgb6{20, 20, 13};
+  set(505, 267, 0);  // the synchroscope needle moved as well
+  EXPECT_EQ(changes().recoloured, (PixelRect{112, 212, 97, 41}));
+  EXPECT_EQ(changes().drawn, (PixelRect{505, 267, 1, 1}));
+}
+
+TEST_F(FrameChangesTest, PaletteChangeOfAnIndexNotOnTheScreenRecoloursNothing) {
+  now.palette[4] = Rgb6{55, 40, 2};
+  EXPECT_TRUE(changes().recoloured.empty());
+}
+
+TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
+  ScreenState screen;
+  screen.palette = kDefaultPalette;
+  screen.pixels.fill(0);
+  screen.pixels[11 * kScreenWidth + 21] = 15;  // white
+  screen.pixels[12 * kScreenWidth + 20] = 6;   // brown
+  constexpr int kPitchPixels = 5;              // wider than the area
+  std::vector<std::uint32_t> target(2 * kPitchPixels, 0x12345678u);
+  convert_to_argb(screen, PixelRect{20, 11, 3, 2}, target.data(), kPitchPixels * 4);
+  const std::uint32_t black = 0xFF000000u, white = 0xFFFFFFFFu, brown = 0xFFAA5500u;
+  EXPECT_EQ(target, (std::vector<std::uint32_t>{black, white, black, 0x12345678u, 0x12345678u,
+                                                brown, black, black, 0x12345678u, 0x12345678u}));
+}
+
+}  // namespace
+}  // namespace vonar
