@@ -71,12 +71,28 @@ std::uint32_t argb_of(const Rgb6& colour) {
 void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* target, int pitch) {
   std::array<std::uint32_t, kPaletteSize> colours;
   for (int i = 0; i < kPaletteSize; ++i) colours[i] = argb_of(screen.palette[i]);
+  // Two pixels a step: a table of every pair of colours, 256 entries, read
+  // with the two indices side by side, halves the loads and stores.
+  std::array<std::uint64_t, kPaletteSize * kPaletteSize> pairs;
+  for (int first = 0; first < kPaletteSize; ++first) {
+    for (int second = 0; second < kPaletteSize; ++second) {
+      std::uint32_t pair[2] = {colours[first], colours[second]};
+      std::memcpy(&pairs[first * kPaletteSize + second], pair, sizeof(std::uint64_t));
+    }
+  }
   for (int y = 0; y < area.h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) +
-                                                 static_cast<std::ptrdiff_t>(y) * pitch);
+    auto* row = static_cast<std::uint8_t*>(target) + static_cast<std::ptrdiff_t>(y) * pitch;
     const std::uint8_t* source =
         &screen.pixels[static_cast<std::size_t>(area.y + y) * kScreenWidth + area.x];
-    for (int x = 0; x < area.w; ++x) row[x] = colours[source[x] & 0x0F];
+    int x = 0;
+    for (; x + 2 <= area.w; x += 2) {
+      const std::uint64_t two = pairs[(source[x] & 0x0F) * kPaletteSize + (source[x + 1] & 0x0F)];
+      std::memcpy(row + x * 4, &two, sizeof two);
+    }
+    if (x < area.w) {
+      const std::uint32_t one = colours[source[x] & 0x0F];
+      std::memcpy(row + x * 4, &one, sizeof one);
+    }
   }
 }
 
