@@ -141,7 +141,10 @@ expect_picture() {
   echo "window_e2e_test: $label: identical to vonar-headless"
 }
 
-type_keys() { xdotool key --delay 40 "$@"; }
+# 60 ms between keys: a press that arrives while the same key still has one
+# waiting is dropped, as on the real keyboard, so typing must not outrun
+# the program even on a busy machine.
+type_keys() { xdotool key --delay 60 "$@"; }
 repeat_key() {
   local key="$1" count="$2" keys=()
   for _ in $(seq "$count"); do keys+=("$key"); done
