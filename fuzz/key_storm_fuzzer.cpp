@@ -326,7 +326,7 @@ VONAR_NOT_EXPLORED void check_quiet() {
 
 class CheckingBackend final : public vonar::HeadlessBackend {
  public:
-  CheckingBackend(const Storm& storm)
+  explicit CheckingBackend(const Storm& storm)
       : HeadlessBackend(vonar::parse_tokens(storm.tokens)), injections_(storm.injections) {}
   void idle(float seconds, bool until_input) override {
     check_always();
