@@ -90,10 +90,10 @@ Storm decode_storm(const std::uint8_t* data, std::size_t size) {
     if (b < 0xC0) {
       tokens.emplace_back(kKeys[b % 32]);
     } else if (b < 0xE0) {
-      const unsigned count = 2 + next(0) % 63;
+      const unsigned count = 2 + next(0) % (kMaxBurst - 1);
       tokens.push_back(std::string(burst_key(b & 31)) + "*" + std::to_string(count));
     } else if (b < 0xF0) {
-      const unsigned count = 2 + next(0) % 24;
+      const unsigned count = 2 + next(0) % (kMaxHeld - 1);
       tokens.push_back("held:" + std::string(burst_key(b & 15)) + ":" + std::to_string(count));
     } else if (b < 0xF8) {
       tokens.push_back("idle:" + std::to_string(1 + 4 * (b & 7)));
