@@ -76,5 +76,24 @@ TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
                                                 brown, black, black, 0x12345678u, 0x12345678u}));
 }
 
+TEST(ConvertToArgb, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
+  ScreenState screen;
+  screen.palette = kDefaultPalette;
+  screen.palette[14] = Rgb6{35, 35, 13};
+  screen.palette[4] = Rgb6{55, 40, 2};
+  for (std::size_t i = 0; i < screen.pixels.size(); ++i)
+    screen.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 640) % 16);
+  // Whole rows and an area that starts and ends off the 16-pixel steps.
+  for (const PixelRect area : {PixelRect{0, 0, kScreenWidth, 3}, PixelRect{5, 100, 37, 2}}) {
+    std::vector<std::uint32_t> target(static_cast<std::size_t>(area.w * area.h));
+    convert_to_argb(screen, area, target.data(), area.w * 4);
+    for (int y = 0; y < area.h; ++y)
+      for (int x = 0; x < area.w; ++x)
+        ASSERT_EQ(target[static_cast<std::size_t>(y * area.w + x)],
+                  argb_of(screen.palette[screen.at(area.x + x, area.y + y)]))
+            << x << ", " << y;
+  }
+}
+
 }  // namespace
 }  // namespace vonar

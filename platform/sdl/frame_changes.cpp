@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace vonar {
 
 namespace {
@@ -68,6 +72,50 @@ std::uint32_t argb_of(const Rgb6& colour) {
   return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
 }
 
+#if defined(__x86_64__)
+// Sixteen pixels a step with byte shuffles: each colour channel is a
+// 16-entry byte table looked up by the indices, then the channels are
+// interleaved into B, G, R, A (ARGB8888 in memory). Returns how many pixels
+// of the row it converted (a multiple of 16).
+__attribute__((target("ssse3"))) int convert_row_ssse3(const std::uint8_t* source, int width,
+                                                       std::uint8_t* row,
+                                                       const std::array<Rgb6, kPaletteSize>& palette) {
+  alignas(16) std::uint8_t red[kPaletteSize], green[kPaletteSize], blue[kPaletteSize];
+  for (int i = 0; i < kPaletteSize; ++i) {
+    const std::uint32_t argb = argb_of(palette[i]);
+    red[i] = static_cast<std::uint8_t>(argb >> 16);
+    green[i] = static_cast<std::uint8_t>(argb >> 8);
+    blue[i] = static_cast<std::uint8_t>(argb);
+  }
+  const __m128i red_table = _mm_load_si128(reinterpret_cast<const __m128i*>(red));
+  const __m128i green_table = _mm_load_si128(reinterpret_cast<const __m128i*>(green));
+  const __m128i blue_table = _mm_load_si128(reinterpret_cast<const __m128i*>(blue));
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i index =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), low_nibble);
+    const __m128i b = _mm_shuffle_epi8(blue_table, index);
+    const __m128i g = _mm_shuffle_epi8(green_table, index);
+    const __m128i r = _mm_shuffle_epi8(red_table, index);
+    const __m128i bg_low = _mm_unpacklo_epi8(b, g), bg_high = _mm_unpackhi_epi8(b, g);
+    const __m128i ra_low = _mm_unpacklo_epi8(r, opaque), ra_high = _mm_unpackhi_epi8(r, opaque);
+    auto* out = reinterpret_cast<__m128i*>(row + x * 4);
+    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(bg_low, ra_low));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_low, ra_low));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_high, ra_high));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_high, ra_high));
+  }
+  return x;
+}
+
+bool processor_has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* target, int pitch) {
   std::array<std::uint32_t, kPaletteSize> colours;
   for (int i = 0; i < kPaletteSize; ++i) colours[i] = argb_of(screen.palette[i]);
@@ -80,11 +128,17 @@ void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* tar
       std::memcpy(&pairs[first * kPaletteSize + second], pair, sizeof(std::uint64_t));
     }
   }
+#if defined(__x86_64__)
+  const bool shuffles = processor_has_ssse3();
+#endif
   for (int y = 0; y < area.h; ++y) {
     auto* row = static_cast<std::uint8_t*>(target) + static_cast<std::ptrdiff_t>(y) * pitch;
     const std::uint8_t* source =
         &screen.pixels[static_cast<std::size_t>(area.y + y) * kScreenWidth + area.x];
     int x = 0;
+#if defined(__x86_64__)
+    if (shuffles) x = convert_row_ssse3(source, area.w, row, screen.palette);
+#endif
     for (; x + 2 <= area.w; x += 2) {
       const std::uint64_t two = pairs[(source[x] & 0x0F) * kPaletteSize + (source[x + 1] & 0x0F)];
       std::memcpy(row + x * 4, &two, sizeof two);
