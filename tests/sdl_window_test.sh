@@ -17,32 +17,11 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (packages xvfb, xdotool, x11-apps)"
-done
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+require_x_tools
 convert_tool=/usr/bin/convert-im6.q16
 [ -x "$convert_tool" ] || fail "$convert_tool is missing (package imagemagick)"
 [ -x "$vonar" ] || fail "$vonar has not been built"
-
-work="$(mktemp -d)"
-started_pids=()
-cleanup() {
-  local pid
-  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $1 seconds for the command in the other arguments to succeed.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
 
 # ---- Without a display ------------------------------------------------------
 env -u DISPLAY -u WAYLAND_DISPLAY "$vonar" >"$work/nodisplay.out" 2>"$work/nodisplay.err" </dev/null
@@ -53,24 +32,9 @@ status=$?
 grep -q "display" "$work/nodisplay.err" || fail "unclear message: $(cat "$work/nodisplay.err")"
 
 # ---- On an X server -----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-started_pids+=($!)
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
+start_xvfb
 # The disk audio driver writes what is played to a file, so the beep shows.
-VONAR_REPORT_FRAMES=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-  "$vonar" >"$work/vonar.out" 2>"$work/vonar.err" </dev/null &
-vonar_pid=$!
-started_pids+=("$vonar_pid")
-
-first_frame_shown() {
-  grep -qs "vonar: first frame shown" "$work/vonar.err" && return 0
-  kill -0 "$vonar_pid" 2>/dev/null || fail "vonar ended before showing a frame: $(cat "$work/vonar.err")"
-  return 1
-}
-wait_until 10 first_frame_shown || fail "no first frame within 10 s"
+start_vonar SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
 # Prints the colours of the w x h pixels at (x, y) of the screen as hex.
 screen_colours() {
@@ -131,17 +95,14 @@ wait_until 5 has_sound || fail "no beep was played after Shift+S"
 # Shift+K ends the program. The main loop reads a character twice a pass,
 # and only one of the two reads looks for "K": a K that the other read
 # takes is gone, so K is typed again until the program has ended.
-ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
 for attempt in $(seq 40); do
   xdotool key shift+k
   for tick in 1 2 3 4 5; do
-    ended && break 2
+    vonar_ended && break 2
     sleep 0.05
   done
 done
-wait_until 2 ended || fail "vonar did not end after Shift+K was typed $attempt times"
-wait "$vonar_pid"
-status=$?
-[ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
+wait_until 2 vonar_ended || fail "vonar did not end after Shift+K was typed $attempt times"
+expect_exit_status_0
 
 echo "sdl_window_test: all checks passed"

@@ -30,36 +30,17 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing (Debian packages xvfb, xdotool, x11-apps; scripts/install-deps)"
-done
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+require_x_tools
 for program in "$vonar" "$headless" "$compare"; do
   [ -x "$program" ] || fail "$program has not been built"
 done
 
-work="$(mktemp -d)"
 keep="${VONAR_E2E_KEEP:-}"
-started_pids=()
-cleanup() {
-  local pid
-  for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
+on_cleanup() {
   if [ -n "$keep" ]; then
     mkdir -p "$keep" && cp "$work"/*.png "$keep"/ 2>/dev/null
   fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $1 seconds for the command in the other arguments to succeed.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
 }
 
 # ---- The references: vonar-headless with the same keys ----------------------
@@ -89,35 +70,7 @@ cmp -s "$work/ref_panel.png" "$work/ref_caps_g.png" ||
   fail "headless: G with Caps Lock on changed the panel"
 
 # ---- The X server and the program --------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-started_pids+=($!)
-wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-vonar_pid=""
-start_vonar() {
-  : >"$work/vonar.err"
-  VONAR_REPORT_FRAMES=1 SDL_AUDIODRIVER=dummy "$vonar" >"$work/vonar.out" 2>"$work/vonar.err" \
-    </dev/null &
-  vonar_pid=$!
-  started_pids+=("$vonar_pid")
-  first_frame_shown() {
-    grep -q "vonar: first frame shown" "$work/vonar.err" && return 0
-    kill -0 "$vonar_pid" 2>/dev/null ||
-      fail "vonar ended before showing a frame: $(cat "$work/vonar.err")"
-    return 1
-  }
-  wait_until 10 first_frame_shown || fail "vonar showed no frame within 10 s"
-}
-
-ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
-expect_exit_status_0() {
-  wait_until 10 ended || fail "vonar did not end"
-  wait "$vonar_pid"
-  local status=$?
-  [ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
-}
+start_xvfb
 
 # True when the X screen (or the area given after the name) shows reference $1.
 shows() {
@@ -160,7 +113,7 @@ window_is_windowed() { [ "$(window_area | awk '{print $3 "x" $4}')" = "1280x960"
 window_is_full_screen() { [ "$(window_area | awk '{print $3 "x" $4}')" = "1280x1024" ]; }
 
 # ---- First run: synchronise, parallel, vector diagram, window, hidden K --------
-start_vonar
+start_vonar SDL_AUDIODRIVER=dummy
 expect_picture title
 type_keys space
 sleep 0.2
@@ -208,15 +161,15 @@ LABEL="help_away, full screen again" expect_picture help_away
 type_keys Caps_Lock
 for attempt in $(seq 40); do
   type_keys k
-  wait_until 1 ended && break
+  wait_until 1 vonar_ended && break
 done
-ended || fail "Caps Lock and k did not end vonar after $attempt presses"
+vonar_ended || fail "Caps Lock and k did not end vonar after $attempt presses"
 echo "window_e2e_test: Caps Lock and k ended vonar at press $attempt"
 expect_exit_status_0
 type_keys Caps_Lock
 
 # ---- Second run: "!", the closing animation and the end screen ------------------
-start_vonar
+start_vonar SDL_AUDIODRIVER=dummy
 type_keys space
 sleep 0.2
 type_keys space
