@@ -88,13 +88,18 @@ void BM_CopyFrameIntoTexture(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFrameIntoTexture);
 
-void BM_ConvertFrameIntoTexture(benchmark::State& state) {
-  for (auto _ : state) {
+// The whole screen through the palette into the window's texture.
+void convert_whole_screen_into_texture() {
     void* pixels = nullptr;
     int pitch = 0;
     SDL_LockTexture(window.texture, nullptr, &pixels, &pitch);
     vonar::convert_to_argb(vonar::screen_state(), kWholeScreen, pixels, pitch);
     SDL_UnlockTexture(window.texture);
+}
+
+void BM_ConvertFrameIntoTexture(benchmark::State& state) {
+  for (auto _ : state) {
+    convert_whole_screen_into_texture();
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kScreenWidth * kScreenHeight * 4);
@@ -104,11 +109,7 @@ BENCHMARK(BM_ConvertFrameIntoTexture);
 // The whole screen converted, scaled into the window and shown.
 void BM_PresentWholeFrame(benchmark::State& state) {
   for (auto _ : state) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    SDL_LockTexture(window.texture, nullptr, &pixels, &pitch);
-    vonar::convert_to_argb(vonar::screen_state(), kWholeScreen, pixels, pitch);
-    SDL_UnlockTexture(window.texture);
+    convert_whole_screen_into_texture();
     SDL_RenderClear(window.renderer);
     SDL_RenderCopy(window.renderer, window.texture, nullptr, nullptr);
     SDL_RenderPresent(window.renderer);
