@@ -31,6 +31,12 @@ struct ScreenState {
   std::uint8_t at(int x, int y) const { return pixels[y * kScreenWidth + x]; }
 };
 
+// How a 6-bit palette component shows on an 8-bit display: round(c * 255 / 63),
+// so 0 stays black and 63 is full intensity.
+constexpr std::uint8_t eight_bit_component(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>((six_bit * 255 + 31) / 63);
+}
+
 // The one screen of the program.
 ScreenState& screen_state();
 

@@ -1,7 +1,8 @@
 // Text on the 80 x 30 grid of 8 x 16 cells: opaque characters, the cursor
 // with its fitting rule, and numbers written through a picture.
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,43 @@ bool increment_digits(std::string& digits) {
   return true;
 }
 
+// The shortest decimal that reads back as `value` (finite), in plain
+// notation: 400 as "400", 0.001 as "0.001". The digits are those of the
+// fewest significant digits that give the same float again; from 2^24 on
+// every float is a whole number and is written out exactly.
+std::string shortest_plain_decimal(float value) {
+  char buffer[64];
+  if (std::fabs(value) >= 16777216.0f) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(value));
+    return buffer;
+  }
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+    if (std::strtof(buffer, nullptr) == value) break;
+  }
+  std::string_view text(buffer);  // [-]d[.ddd]e<sign>dd
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const std::size_t exponent_mark = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, exponent_mark)) {
+    if (c != '.') digits += c;
+  }
+  const int exponent = std::atoi(text.data() + exponent_mark + 1);
+  const int before_point = exponent + 1;
+  const int count = static_cast<int>(digits.size());
+  std::string plain;
+  if (before_point <= 0) {
+    plain = "0." + std::string(static_cast<std::size_t>(-before_point), '0') + digits;
+  } else if (before_point >= count) {
+    plain = digits + std::string(static_cast<std::size_t>(before_point - count), '0');
+  } else {
+    plain = digits.substr(0, static_cast<std::size_t>(before_point)) + "." +
+            digits.substr(static_cast<std::size_t>(before_point));
+  }
+  return negative ? "-" + plain : plain;
+}
+
 }  // namespace
 
 void set_text_colour(int colour) {
@@ -92,11 +130,10 @@ std::string format_number(float value, std::string_view picture) {
   if (std::isnan(value)) return "%nan";
   if (std::isinf(value)) return value < 0.0f ? "%-inf" : "%inf";
 
-  // The shortest decimal that reads back as this float, in plain notation,
-  // so that 123.45f counts as 123.45 and not as 123.449997.
-  char buffer[128];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string_view decimal(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  // The shortest decimal that reads back as this float, so that 123.45f
+  // counts as 123.45 and not as 123.449997.
+  const std::string shortest = shortest_plain_decimal(value);
+  std::string_view decimal(shortest);
 
   bool negative = false;
   if (!decimal.empty() && decimal.front() == '-') {

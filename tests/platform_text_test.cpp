@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"#.###", -1.0f, "%-1.000"}, NumberCase{"######.#", 123456.7f, "123456.7"},
         NumberCase{"######.#", 1234567.0f, "%1234567.0"}, NumberCase{"###.#", -99.9f, "-99.9"},
         NumberCase{"###.#", -100.0f, "%-100.0"}, NumberCase{"##.#", 1.0e10f, "%10000000000.0"},
+        // From 2^24 on a float is a whole number, written out exactly.
+        NumberCase{"######.#", 240823472.0f, "%240823472.0"},
         NumberCase{"##.#", std::numeric_limits<float>::quiet_NaN(), "%nan"},
         NumberCase{"##.#", std::numeric_limits<float>::infinity(), "%inf"},
         NumberCase{"##.#", -std::numeric_limits<float>::infinity(), "%-inf"}));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/headless/headless_backend.h"
+#include "platform/screen_state.h"
 #include "sim/simulation.h"
 
 namespace vonar {
@@ -85,12 +86,10 @@ bool write_screen_png(const std::string& path, const ScreenState& screen) {
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[kPaletteSize];
-  // A 6-bit component c is shown as round(c * 255 / 63).
-  auto to_8bit = [](int c) { return static_cast<png_byte>((c * 255 + 31) / 63); };
   for (int i = 0; i < kPaletteSize; ++i) {
-    colours[i].red = to_8bit(screen.palette[i].red);
-    colours[i].green = to_8bit(screen.palette[i].green);
-    colours[i].blue = to_8bit(screen.palette[i].blue);
+    colours[i].red = eight_bit_component(screen.palette[i].red);
+    colours[i].green = eight_bit_component(screen.palette[i].green);
+    colours[i].blue = eight_bit_component(screen.palette[i].blue);
   }
   png_set_PLTE(png, info, colours, kPaletteSize);
   png_write_info(png, info);

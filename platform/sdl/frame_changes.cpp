@@ -68,7 +68,7 @@ FrameChanges frame_changes(const ScreenPixels& shown_pixels, const ScreenPalette
 }
 
 std::uint32_t argb_of(const Rgb6& colour) {
-  auto widen = [](std::uint8_t c) { return (static_cast<std::uint32_t>(c) * 255u + 31u) / 63u; };
+  auto widen = [](std::uint8_t c) { return static_cast<std::uint32_t>(eight_bit_component(c)); };
   return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
 }
 

@@ -10,7 +10,7 @@
 #include "platform/backend.h"
 #include "platform/screen_state.h"
 #include "platform/sdl/frame_changes.h"
-#include "platform/sdl/key_translation.h"
+#include "platform/key_translation.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -1,10 +1,8 @@
-// The window backend's key translation: characters from text events in code
-// page 437, fallback characters of keys that type no text, and the pairing
-// of key-downs with the text that follows them.
-//
-// The translation is part of the window program only, so it is compiled
-// into this test directly (it needs nothing from the window library).
-#include "platform/sdl/key_translation.cpp"
+// Key translation shared by the window and browser backends: characters
+// in code page 437, fallback characters of keys that type no text, and the
+// pairing of key-downs with the text that follows them.
+#include "platform/key_translation.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Key-down and text events into key presses (see key_translation.h).
-#include "platform/sdl/key_translation.h"
+#include "platform/key_translation.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-// Turning the window system's key-down and text events into key presses:
-// a key-down gives the scan code and shift state, the text event that
-// follows it gives the character in the user's own layout, and keys that
+// Turning a window system's or browser's key-down and text events into key
+// presses: a key-down gives the scan code and shift state, the text that
+// comes with it gives the character in the user's own layout, and keys that
 // type no text get the character a PC keyboard gives them (or none).
-// Nothing here depends on the window library, so it can be tried out alone.
+// Nothing here depends on a window library, so every backend shares it.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,214 @@
+// The page around the simulator: the canvas scaled with sharp pixels to the
+// largest whole multiple of 640 x 480 that fits, full-screen on request,
+// the lock states of the keyboard, the waits of the program, the tone, and
+// the messages when the program has ended or failed. The program reaches
+// it as `VonarPage` (platform/web/web_backend.cpp).
+'use strict';
+
+var VonarPage = (() => {
+  const kWidth = 640;
+  const kHeight = 480;
+  const stage = document.getElementById('vonar-stage');
+  const canvas = document.getElementById('vonar-screen');
+  const bar = document.getElementById('vonar-bar');
+  const hint = document.getElementById('vonar-hint');
+  const fullScreenButton = document.getElementById('vonar-full-screen');
+  const message = document.getElementById('vonar-message');
+  const messageText = document.getElementById('vonar-message-text');
+  const restartButton = document.getElementById('vonar-restart');
+  const context = canvas.getContext('2d', { alpha: false });
+
+  // What a test or an instructor's script can read off the page.
+  const stats = { firstFrameMs: null, frames: 0, beeps: 0, ended: false, failed: false };
+
+  // ---- Picture ---------------------------------------------------------------
+
+  let image = null;
+  let imageBuffer = null;
+  let imageOffset = -1;
+
+  // The program's RGBA picture lies in its own memory: the canvas copies it.
+  function present(buffer, offset, width, height) {
+    if (image === null || imageBuffer !== buffer || imageOffset !== offset) {
+      image = new ImageData(new Uint8ClampedArray(buffer, offset, width * height * 4), width, height);
+      imageBuffer = buffer;
+      imageOffset = offset;
+    }
+    context.putImageData(image, 0, 0);
+    stats.frames += 1;
+    if (stats.firstFrameMs === null) {
+      stats.firstFrameMs = performance.now();
+      showFocusHint();
+    }
+  }
+
+  // Whole device pixels per screen pixel, as many as fit; a page smaller
+  // than 640 x 480 shows the picture shrunk to fit.
+  function fit() {
+    const full = document.fullscreenElement === stage;
+    bar.style.display = full ? 'none' : '';
+    const ratio = window.devicePixelRatio || 1;
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
+    const scale = Math.floor(Math.min((width * ratio) / kWidth, (height * ratio) / kHeight));
+    let cssWidth;
+    if (scale >= 1) {
+      cssWidth = (kWidth * scale) / ratio;
+    } else {
+      cssWidth = Math.max(1, Math.min(width, (height * kWidth) / kHeight));
+    }
+    canvas.style.width = `${cssWidth}px`;
+    canvas.style.height = `${(cssWidth * kHeight) / kWidth}px`;
+  }
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+    canvas.focus();
+  }
+
+  // ---- Keyboard ----------------------------------------------------------------
+
+  let lockBits = 0;
+
+  // Seen before the program's own handler on the canvas: the lock states
+  // and AltGr at the moment of the key, which the program's event lacks.
+  window.addEventListener('keydown', (event) => {
+    if (typeof event.getModifierState === 'function') {
+      lockBits = (event.getModifierState('CapsLock') ? 1 : 0) |
+                 (event.getModifierState('NumLock') ? 2 : 0) |
+                 (event.getModifierState('AltGraph') ? 4 : 0);
+    }
+    startAudio();
+  }, true);
+
+  function lockState() {
+    return lockBits;
+  }
+
+  function showFocusHint() {
+    if (stats.ended || stats.failed || stats.firstFrameMs === null) return;
+    hint.textContent = document.activeElement === canvas
+      ? 'Caps Lock en Num Lock moeten uit staan.'
+      : 'Klik op het scherm om VONAR met het toetsenbord te bedienen.';
+  }
+
+  // ---- Waiting -----------------------------------------------------------------
+
+  // The program waits for one of these at a time: a timer, or a key press.
+  let waiter = null;
+  const turnChannel = new MessageChannel();
+  let turnQueue = [];
+  turnChannel.port1.onmessage = () => {
+    const due = turnQueue;
+    turnQueue = [];
+    for (const resume of due) resume();
+  };
+
+  function waitForKeyOrTimeout(resolve, ms) {
+    const done = () => {
+      if (waiter !== null && waiter.resolve === resolve) {
+        clearTimeout(waiter.timer);
+        waiter = null;
+      }
+      resolve();
+    };
+    if (ms > 0) {
+      waiter = { resolve, timer: setTimeout(done, ms) };
+    } else {
+      // Just the browser's turn: a message comes back without the delay
+      // that repeated timers get.
+      waiter = { resolve, timer: null };
+      turnQueue.push(done);
+      turnChannel.port2.postMessage(0);
+    }
+  }
+
+  // A key press arrived: the waiting program goes on once the browser has
+  // finished handling the key.
+  function wake() {
+    if (waiter === null) return;
+    const current = waiter;
+    waiter = null;
+    clearTimeout(current.timer);
+    current.resolve();
+  }
+
+  // ---- Tone ------------------------------------------------------------------
+
+  let audio = null;
+
+  // Browsers allow sound only after the user has done something: the first
+  // key press starts it.
+  function startAudio() {
+    const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextClass) return;
+    try {
+      if (audio === null) audio = new AudioContextClass();
+      if (audio.state === 'suspended') audio.resume().catch(() => {});
+    } catch (error) {
+      audio = null;
+    }
+  }
+
+  // 880 Hz for 0.15 s with 5 ms fades, as on the desktop.
+  function beep() {
+    stats.beeps += 1;
+    if (audio === null || audio.state !== 'running') return;
+    const start = audio.currentTime;
+    const oscillator = audio.createOscillator();
+    const gain = audio.createGain();
+    oscillator.type = 'sine';
+    oscillator.frequency.value = 880;
+    gain.gain.setValueAtTime(0, start);
+    gain.gain.linearRampToValueAtTime(0.27, start + 0.005);
+    gain.gain.setValueAtTime(0.27, start + 0.145);
+    gain.gain.linearRampToValueAtTime(0, start + 0.15);
+    oscillator.connect(gain).connect(audio.destination);
+    oscillator.start(start);
+    oscillator.stop(start + 0.16);
+  }
+
+  // ---- The end -----------------------------------------------------------------
+
+  function showMessage(text) {
+    messageText.textContent = text;
+    message.classList.add('shown');
+    hint.textContent = '';
+    restartButton.focus();
+  }
+
+  function ended() {
+    stats.ended = true;
+    showMessage('VONAR is beëindigd.');
+  }
+
+  function failed(what) {
+    stats.failed = true;
+    console.error('vonar:', what);
+    showMessage('VONAR is door een fout gestopt.');
+  }
+
+  restartButton.addEventListener('click', () => window.location.reload());
+  fullScreenButton.addEventListener('click', toggleFullScreen);
+  canvas.addEventListener('focus', showFocusHint);
+  canvas.addEventListener('blur', showFocusHint);
+  canvas.addEventListener('mousedown', () => canvas.focus());
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', () => {
+    fit();
+    canvas.focus();
+  });
+  if (typeof WebAssembly !== 'object') {
+    hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
+  }
+  fit();
+  canvas.focus();
+
+  return {
+    present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, ended, failed, stats,
+  };
+})();

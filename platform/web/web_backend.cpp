@@ -1,0 +1,157 @@
+// The browser backend (see web_backend.h). The page side, `VonarPage` in
+// web/vonar_page.js, owns the canvas, the scaling, full-screen, the tone
+// and the page's messages; this side owns the picture and the keys.
+#include "platform/web/web_backend.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/web/browser_keys.h"
+
+namespace vonar {
+
+namespace {
+
+// The longest the program may run without giving the browser a turn; beyond
+// it the page would stop showing frames and taking keys.
+constexpr double kLongestRunMs = 30.0;
+// Frames are shown at most this often while the program keeps running.
+constexpr double kFrameIntervalMs = 16.0;
+
+constexpr int kCapsLockBit = 1;
+constexpr int kNumLockBit = 2;
+constexpr int kAltGraphBit = 4;
+
+EM_BOOL on_key_down(int /*event_type*/, const EmscriptenKeyboardEvent* event, void* user_data) {
+  return static_cast<WebBackend*>(user_data)->key_down(*event) ? EM_TRUE : EM_FALSE;
+}
+
+}  // namespace
+
+// Suspends the program until `ms` milliseconds have passed or a key press
+// wakes it, whichever comes first; the browser runs in between.
+EM_ASYNC_JS(void, wait_for_browser, (double ms), {
+  await new Promise(resolve => VonarPage.waitForKeyOrTimeout(resolve, ms));
+});
+
+WebBackend::WebBackend() : rgba_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0) {}
+
+void WebBackend::open() {
+  emscripten_set_keydown_callback("#vonar-screen", this, EM_TRUE, on_key_down);
+  last_yield_ms_ = emscripten_get_now();
+}
+
+void WebBackend::program_ended() {
+  present_if_changed();
+  EM_ASM(VonarPage.ended());
+}
+
+bool WebBackend::key_down(const EmscriptenKeyboardEvent& event) {
+  const int locks = EM_ASM_INT(return VonarPage.lockState());
+  BrowserKey key;
+  key.code = event.code;
+  key.key = event.key;
+  key.shift = event.shiftKey != 0;
+  key.ctrl = event.ctrlKey != 0;
+  key.alt = event.altKey != 0;
+  key.meta = event.metaKey != 0;
+  key.caps_lock = (locks & kCapsLockBit) != 0;
+  key.num_lock = (locks & kNumLockBit) != 0;
+  key.alt_graph = (locks & kAltGraphBit) != 0;
+  if (is_full_screen_toggle(key)) {
+    // Full-screen may only be asked for while the browser handles the key.
+    if (event.repeat == 0) EM_ASM(VonarPage.toggleFullScreen());
+    return true;
+  }
+  if (const std::optional<KeyPress> press = press_from_browser_key(key)) {
+    if (arrived_.size() < kMaxArrivedPresses) arrived_.push_back(*press);
+    EM_ASM(VonarPage.wake());
+  }
+  return !browser_keeps(key);
+}
+
+int WebBackend::deliver_arrived_presses() {
+  int delivered = 0;
+  while (!arrived_.empty()) {
+    const KeyPress press = arrived_.front();
+    arrived_.pop_front();
+    deliver_key_press(press);
+    ++delivered;
+  }
+  return delivered;
+}
+
+void WebBackend::yield_to_browser(double ms) {
+  wait_for_browser(std::max(0.0, ms));
+  last_yield_ms_ = emscripten_get_now();
+}
+
+void WebBackend::idle(float seconds, bool until_input) {
+  const double start = emscripten_get_now();
+  const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
+  int delivered = deliver_arrived_presses();
+  for (;;) {
+    present_if_changed();
+    if (until_input && delivered > 0) break;
+    const double elapsed = emscripten_get_now() - start;
+    if (elapsed >= duration) break;
+    yield_to_browser(duration - elapsed);
+    delivered += deliver_arrived_presses();
+  }
+  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
+    yield_to_browser(0.0);
+    deliver_arrived_presses();
+  }
+}
+
+void WebBackend::poll() {
+  const double now = emscripten_get_now();
+  if (now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
+  if (now - last_yield_ms_ > kLongestRunMs) yield_to_browser(0.0);
+  deliver_arrived_presses();
+}
+
+void WebBackend::present_if_changed() {
+  const ScreenState& screen = screen_state();
+  if (anything_shown_ && screen.generation == shown_generation_ &&
+      screen.palette == shown_palette_)
+    return;
+  present();
+}
+
+void WebBackend::present() {
+  const ScreenState& screen = screen_state();
+  // Canvas pixels are R, G, B, A bytes: one little-endian word 0xAABBGGRR.
+  std::array<std::uint32_t, kPaletteSize> colours{};
+  for (int i = 0; i < kPaletteSize; ++i) {
+    const Rgb6& c = screen.palette[static_cast<std::size_t>(i)];
+    colours[static_cast<std::size_t>(i)] =
+        0xFF000000u | (std::uint32_t{eight_bit_component(c.blue)} << 16) |
+        (std::uint32_t{eight_bit_component(c.green)} << 8) | eight_bit_component(c.red);
+  }
+  for (std::size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[screen.pixels[i] & 0x0F];
+  EM_ASM({ VonarPage.present(HEAPU8.buffer, $0, $1, $2); }, rgba_.data(), kScreenWidth,
+         kScreenHeight);
+  shown_generation_ = screen.generation;
+  shown_palette_ = screen.palette;
+  anything_shown_ = true;
+  last_present_ms_ = emscripten_get_now();
+}
+
+float WebBackend::clock_seconds() {
+  // Hundredths of a second since the browser's local midnight.
+  const int hundredths = EM_ASM_INT({
+    const now = new Date();
+    return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 100 +
+           Math.floor(now.getMilliseconds() / 10);
+  });
+  return static_cast<float>(hundredths) / 100.0f;
+}
+
+void WebBackend::beep() { EM_ASM(VonarPage.beep()); }
+
+}  // namespace vonar

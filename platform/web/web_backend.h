@@ -1,0 +1,65 @@
+// The browser backend: the 640 x 480 screen shown through the palette on a
+// page's canvas, the keyboard read while the canvas has the focus, the
+// browser's clock and a short WebAudio tone. The program runs on the
+// page's own thread; its idle points give the browser its turn (the build
+// lets a wait suspend the program and resume it later).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/screen_state.h"
+
+struct EmscriptenKeyboardEvent;
+
+namespace vonar {
+
+class WebBackend final : public Backend {
+ public:
+  WebBackend();
+  WebBackend(const WebBackend&) = delete;
+  WebBackend& operator=(const WebBackend&) = delete;
+
+  // Starts listening to the canvas's keys.
+  void open();
+  // Tells the page that the program has ended, showing the last frame.
+  void program_ended();
+
+  void idle(float seconds, bool until_input) override;
+  void poll() override;
+  float clock_seconds() override;
+  void beep() override;
+
+  // A key-down on the canvas (from the browser's event handler, while the
+  // program waits). Returns true when the browser's default action for
+  // the key is to be prevented.
+  bool key_down(const EmscriptenKeyboardEvent& event);
+
+ private:
+  // Hands the presses that arrived while the program waited to the
+  // keyboard services; returns how many.
+  int deliver_arrived_presses();
+  // Gives the browser its turn for at most `ms` milliseconds: it shows the
+  // canvas and runs its event handlers; a key press ends the wait early.
+  void yield_to_browser(double ms);
+  void present_if_changed();
+  void present();
+
+  // Presses wait here between the browser's handler and the next idle point
+  // or poll; a storm of presses beyond this is dropped like an overfull
+  // keyboard buffer.
+  static constexpr std::size_t kMaxArrivedPresses = 64;
+  std::deque<KeyPress> arrived_;
+
+  std::vector<std::uint32_t> rgba_;  // the canvas's picture, R, G, B, A bytes
+  std::uint64_t shown_generation_ = 0;
+  std::array<Rgb6, kPaletteSize> shown_palette_{};
+  bool anything_shown_ = false;
+  double last_present_ms_ = 0.0;
+  double last_yield_ms_ = 0.0;
+};
+
+}  // namespace vonar
