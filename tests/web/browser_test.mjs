@@ -1,0 +1,356 @@
+// The browser build in headless Chromium, compared pixel for pixel with the
+// headless program. The page is served from this machine, keys are typed
+// into it, and at moments when nothing on the screen depends on timing (the
+// lamps dark or standing still) the canvas is read and compared with what
+// vonar-headless draws for the same keys.
+//
+// First run: title; panel; keys while the page lacks the focus (ignored);
+// Caps Lock on and G (no event); N and G; exactly 50 Hz and 380 V (the
+// lamps stand still); Shift+S (paralleled); loaded with ]; F4 (vector
+// diagram); C (panel); Alt+Enter full-screen and back; Caps Lock on and K:
+// the hidden "K" ends the program, the page says so and starts it again.
+// Second run: "!" (the closing animation, compared during its hold), a key
+// (the end screen, its colour-cycling row left out), a key: the end.
+//
+//   node tests/web/browser_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]
+//
+// Chromium is the one on PATH (or VONAR_CHROMIUM). KEEP_DIR keeps the
+// references, the canvas pictures and a screenshot of the page.
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync,
+  statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { serve } from '../../tools/serve_web.mjs';
+import { decodePng } from './png.mjs';
+
+const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
+if (!headlessTool || !siteDir) {
+  console.error('usage: browser_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]');
+  process.exit(2);
+}
+const kWidth = 640;
+const kHeight = 480;
+
+function fail(message) {
+  console.error(`browser_test: FAIL: ${message}`);
+  process.exitCode = 1;
+  throw new Error(message);
+}
+
+function log(message) {
+  console.log(`browser_test: ${message}`);
+}
+
+function findChromium() {
+  if (process.env.VONAR_CHROMIUM) return process.env.VONAR_CHROMIUM;
+  for (const folder of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = join(folder, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return fail('no chromium on PATH (set VONAR_CHROMIUM to a Chromium or Chrome executable)');
+}
+
+const work = mkdtempSync(join(tmpdir(), 'vonar-browser-'));
+
+// ---- The references: vonar-headless with the same keys ---------------------
+
+function references(name, tokens) {
+  execFileSync(headlessTool, ['--png', join(work, `${name}_last.png`), ...tokens],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
+}
+const shot = (name) => `shot:${join(work, `ref_${name}.png`)}`;
+// idle:4 lets two main-loop passes go by before a shot.
+references('first', [
+  shot('title'), 'Space', 'Space', 'idle:4', shot('panel'),
+  'Caps', 'g', 'idle:4', shot('caps_g'), 'Caps',
+  'n', 'g', 'idle:4', shot('n_g'),
+  ']*50', 't*33', 'r*75', 'idle:4', shot('synchronised'),
+  'S', 'idle:4', shot('paralleled'),
+  ']', 'idle:4', shot('loaded'),
+  'F4', 'idle:4', shot('vector'),
+  'c', 'idle:4', shot('back'),
+]);
+// The closing animation's hold begins after about 230 pauses and lasts 300.
+references('second', ['Space', 'Space', '!', 'idle:300', shot('closing'), 'Space', 'idle:350',
+  shot('end')]);
+const reference = {};
+for (const file of readdirSync(work).filter((f) => f.startsWith('ref_'))) {
+  const picture = decodePng(readFileSync(join(work, file)));
+  if (picture.width !== kWidth || picture.height !== kHeight) fail(`${file} is not 640 x 480`);
+  reference[file.slice(4, -4)] = picture.rgb;
+}
+if (!reference.panel.equals(reference.caps_g)) fail('headless: G with Caps Lock on changed the panel');
+
+// ---- The page ---------------------------------------------------------------
+
+const server = await serve(siteDir, 0);
+const url = `http://127.0.0.1:${server.address().port}/`;
+const isRoot = process.getuid?.() === 0;
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  headless: true,
+  chromiumSandbox: !isRoot,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
+});
+const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
+const problems = [];
+page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+page.on('response', (response) => {
+  if (response.status() >= 400) problems.push(`${response.url()}: status ${response.status()}`);
+});
+page.on('console', (entry) => {
+  if (entry.type() === 'error') problems.push(`console error: ${entry.text()}`);
+});
+
+const compared = [];
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function canvasPixels() {
+  const base64 = await page.evaluate(() => {
+    const canvas = document.getElementById('vonar-screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+      rgb[j] = rgba[i];
+      rgb[j + 1] = rgba[i + 1];
+      rgb[j + 2] = rgba[i + 2];
+    }
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+// Pixels that differ, rows from..to (inclusive) left out.
+function differences(actual, expected, ignoreRows) {
+  let count = 0;
+  let first = null;
+  for (let i = 0; i < kWidth * kHeight; i += 1) {
+    const y = Math.floor(i / kWidth);
+    if (ignoreRows && y >= ignoreRows[0] && y <= ignoreRows[1]) continue;
+    if (actual[i * 3] !== expected[i * 3] || actual[i * 3 + 1] !== expected[i * 3 + 1] ||
+        actual[i * 3 + 2] !== expected[i * 3 + 2]) {
+      count += 1;
+      if (first === null) {
+        first = `(${i % kWidth}, ${y}) is ${[...actual.subarray(i * 3, i * 3 + 3)]}` +
+          ` where vonar-headless has ${[...expected.subarray(i * 3, i * 3 + 3)]}`;
+      }
+    }
+  }
+  return { count, first };
+}
+
+async function saveCanvas(name) {
+  if (!keepDir) return;
+  const dataUrl = await page.evaluate(() => document.getElementById('vonar-screen').toDataURL());
+  writeFileSync(join(keepDir, `canvas_${name}.png`), Buffer.from(dataUrl.split(',')[1], 'base64'));
+}
+
+async function shows(name, ignoreRows) {
+  return differences(await canvasPixels(), reference[name], ignoreRows).count === 0;
+}
+
+// Waits until the canvas shows reference `name`: the program may still be
+// drawing when we first look.
+async function expectPicture(name, { label = name, ignoreRows = null, seconds = 10 } = {}) {
+  const deadline = Date.now() + seconds * 1000;
+  let result;
+  for (;;) {
+    result = differences(await canvasPixels(), reference[name], ignoreRows);
+    if (result.count === 0 || Date.now() > deadline) break;
+    await sleep(100);
+  }
+  await saveCanvas(name);
+  if (result.count !== 0) {
+    fail(`the canvas does not show the headless picture "${label}": ${result.count} pixels differ,` +
+      ` first ${result.first}`);
+  }
+  compared.push(label);
+  log(`${label}: identical to vonar-headless`);
+}
+
+// 60 ms between keys: a press that arrives while the same key still has one
+// waiting is dropped, as on the real keyboard.
+async function type(...keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await sleep(60);
+  }
+}
+async function repeat(key, count) {
+  await type(...Array(count).fill(key));
+}
+
+// The browser cannot be made to hold Caps Lock on from outside, so these
+// key-downs carry the lock state themselves, as the browser reports it.
+async function typeWithCapsLock(code, key) {
+  await page.evaluate(([c, k]) => {
+    document.getElementById('vonar-screen').dispatchEvent(new KeyboardEvent('keydown',
+      { code: c, key: k, modifierCapsLock: true, bubbles: true, cancelable: true }));
+  }, [code, key]);
+  await sleep(60);
+}
+
+const stats = () => page.evaluate(() => VonarPage.stats);
+
+async function until(condition, seconds) {
+  const deadline = Date.now() + seconds * 1000;
+  while (Date.now() < deadline) {
+    if (await condition()) return true;
+    await sleep(50);
+  }
+  return condition();
+}
+
+async function expectEndedMessage() {
+  if (!(await until(async () => (await stats()).ended, 5))) fail('the page does not say that VONAR ended');
+  const text = await page.locator('#vonar-message').innerText();
+  if (!text.includes('VONAR is beëindigd.') || !text.includes('Opnieuw starten')) {
+    fail(`the end message reads "${text}"`);
+  }
+  if (!(await page.locator('#vonar-message').isVisible())) fail('the end message is not shown');
+}
+
+try {
+  // ---- First run ----------------------------------------------------------
+  const loadStart = Date.now();
+  await page.goto(url);
+  await expectPicture('title');
+  const firstFrame = (await stats()).firstFrameMs;
+  log(`first frame drawn ${firstFrame.toFixed(1)} ms after the page was opened` +
+    ` (${Date.now() - loadStart} ms to the compared title screen)`);
+
+  // The canvas at the largest whole scale that fits: 2 on 1280 x 1024 with
+  // the bar below, every screen pixel a sharp 2 x 2 block.
+  const box = await page.locator('#vonar-screen').boundingBox();
+  if (box.width !== 1280 || box.height !== 960) fail(`the canvas shows at ${box.width} x ${box.height}`);
+  const screenshot = decodePng(await page.screenshot({ clip: box }));
+  const canvasNow = await canvasPixels();
+  let blurred = 0;
+  for (let y = 0; y < 960; y += 1) {
+    for (let x = 0; x < 1280; x += 1) {
+      const s = (y * 1280 + x) * 3;
+      const c = (Math.floor(y / 2) * kWidth + Math.floor(x / 2)) * 3;
+      if (screenshot.rgb[s] !== canvasNow[c] || screenshot.rgb[s + 1] !== canvasNow[c + 1] ||
+          screenshot.rgb[s + 2] !== canvasNow[c + 2]) blurred += 1;
+    }
+  }
+  if (blurred !== 0) fail(`${blurred} pixels of the page's picture are not their screen pixel scaled 2x`);
+  log('the page shows the canvas at 2x with sharp pixels');
+
+  await type('Space');
+  await sleep(200);
+  await type('Space');
+  await expectPicture('panel');
+
+  // Without the focus the page takes no keys: N does nothing.
+  await page.focus('#vonar-full-screen');
+  await type('n');
+  await sleep(300);
+  await expectPicture('panel', { label: 'panel, N typed without the focus', seconds: 0 });
+  await page.focus('#vonar-screen');
+
+  // Caps Lock on: G is defined without any shift state and raises no event.
+  await typeWithCapsLock('KeyG', 'G');
+  await sleep(300);
+  await expectPicture('caps_g', { label: 'panel, Caps Lock and G' });
+
+  await type('n', 'g');
+  await expectPicture('n_g');
+  // Exactly 50 Hz (the lamps stand still) and 380.4 V.
+  await repeat(']', 50);
+  await repeat('t', 33);
+  await repeat('r', 75);
+  await expectPicture('synchronised');
+  await type('Shift+S');
+  await expectPicture('paralleled');
+  await type(']');
+  await expectPicture('loaded');
+  await type('F4');
+  await expectPicture('vector');
+  await type('c');
+  await expectPicture('back');
+  if ((await stats()).beeps !== 0) fail('a beep sounded on the way: something tripped');
+
+  // Alt+Enter: the page full-screen, the same picture, and back.
+  await type('Alt+Enter');
+  if (!(await until(() => page.evaluate(() => document.fullscreenElement?.id === 'vonar-stage'), 5))) {
+    fail('Alt+Enter did not make the page full-screen');
+  }
+  await expectPicture('back', { label: 'back, full-screen' });
+  await type('Alt+Enter');
+  if (!(await until(() => page.evaluate(() => document.fullscreenElement === null), 5))) {
+    fail('Alt+Enter did not leave full-screen');
+  }
+  if (keepDir) await page.screenshot({ path: join(keepDir, 'page_panel.png') });
+
+  // Caps Lock on: K gives "K", which ends the program when the main loop's
+  // read for it takes it (the other read of each pass drops it).
+  let attempts = 0;
+  while (!(await stats()).ended && attempts < 40) {
+    attempts += 1;
+    await typeWithCapsLock('KeyK', 'K');
+    await until(async () => (await stats()).ended, 0.5);
+  }
+  await expectEndedMessage();
+  log(`Caps Lock and K ended VONAR at press ${attempts}; the page says so`);
+
+  // ---- Second run, after "Opnieuw starten" ----------------------------------
+  await page.click('#vonar-restart');
+  await expectPicture('title', { label: 'title, started again' });
+  await page.focus('#vonar-screen');
+  await type('Space');
+  await sleep(200);
+  await type('Space');
+  await expectPicture('panel', { label: 'panel, second run' });
+  attempts = 0;
+  while (await shows('panel') && attempts < 40) {
+    attempts += 1;
+    await type('Shift+Digit1');
+    await until(async () => !(await shows('panel')), 1);
+  }
+  log(`"!" read by the main loop at press ${attempts}`);
+  await expectPicture('closing');
+  await type('Space');
+  // The department line (row 11) changes colour on its own.
+  await expectPicture('end', { label: 'end, row 11 left out', ignoreRows: [160, 175] });
+  await type('Space');
+  await expectEndedMessage();
+  log('a key on the end screen ended VONAR; the page says so');
+
+  if (problems.length > 0) fail(problems.join('; '));
+  const sizes = readdirSync(siteDir).map((f) => `${f} ${statSync(join(siteDir, f)).size} bytes`);
+  log(`built files: ${sizes.join(', ')}`);
+  log(`${compared.length} canvas pictures identical: ${compared.join('; ')}`);
+  log('all checks passed');
+} catch (error) {
+  if (!process.exitCode) {
+    console.error(`browser_test: FAIL: ${error.stack || error}`);
+    process.exitCode = 1;
+  }
+  if (problems.length > 0) console.error(`browser_test: ${problems.join('; ')}`);
+} finally {
+  if (keepDir) {
+    mkdirSync(keepDir, { recursive: true });
+    for (const file of readdirSync(work).filter((f) => f.startsWith('ref_'))) {
+      writeFileSync(join(keepDir, file), readFileSync(join(work, file)));
+    }
+  }
+  await browser.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+}
