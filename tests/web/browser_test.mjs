@@ -11,6 +11,7 @@
 // the hidden "K" ends the program, the page says so and starts it again.
 // Second run: "!" (the closing animation, compared during its hold), a key
 // (the end screen, its colour-cycling row left out), a key: the end.
+// Third run: a storm of the program's keys; it must neither fail nor end.
 //
 //   node tests/web/browser_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]
 //
@@ -331,6 +332,51 @@ try {
   await type('Space');
   await expectEndedMessage();
   log('a key on the end screen ended VONAR; the page says so');
+
+  // ---- Third run: a key storm ------------------------------------------------
+  // Bursts of the program's keys (repeats among them) with no pause between
+  // the presses of a burst: handlers nest, trips restart the run, and the
+  // program must neither fail nor end (F1, "!" and K are left out).
+  await page.click('#vonar-restart');
+  await expectPicture('title', { label: 'title, third run' });
+  await page.focus('#vonar-screen');
+  await type('Space');
+  await sleep(200);
+  await type('Space');
+  await expectPicture('panel', { label: 'panel, third run' });
+  const stormKeys = [
+    ['KeyN', 'n'], ['KeyG', 'g'], ['KeyS', 'S', true], ['BracketRight', ']'], ['BracketLeft', '['],
+    ['KeyT', 't'], ['KeyR', 'r'], ['KeyW', 'w'], ['KeyQ', 'q'], ['KeyO', 'o'], ['KeyI', 'i'],
+    ['F4', 'F4'], ['KeyC', 'c'], ['F5', 'F5'], ['F6', 'F6'], ['F8', 'F8'], ['F9', 'F9'],
+    ['F10', 'F10'], ['Enter', 'Enter'], ['Escape', 'Escape'], ['KeyE', 'e'], ['KeyA', 'a'],
+  ];
+  const before = await stats();
+  let stormed = 0;
+  let seed = 12345;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  for (const stormEnd = Date.now() + 5000; Date.now() < stormEnd;) {
+    const burst = Array.from({ length: 40 }, () => {
+      const [code, key, shift] = stormKeys[Math.floor(random() * stormKeys.length)];
+      return { code, key, shiftKey: Boolean(shift), repeat: random() < 0.3 };
+    });
+    await page.evaluate((presses) => {
+      const canvas = document.getElementById('vonar-screen');
+      for (const press of presses) {
+        canvas.dispatchEvent(new KeyboardEvent('keydown', { ...press, bubbles: true, cancelable: true }));
+      }
+    }, burst);
+    stormed += burst.length;
+    await sleep(Math.floor(random() * 40));
+  }
+  await sleep(500);
+  const after = await stats();
+  if (after.failed || after.ended) fail(`the key storm ${after.failed ? 'made VONAR fail' : 'ended VONAR'}`);
+  if (after.frames <= before.frames) fail('the page showed no new frame during the key storm');
+  log(`${stormed} keys in 5 s: VONAR still runs (${after.frames - before.frames} frames,` +
+    ` ${after.beeps - before.beeps} beeps)`);
 
   if (problems.length > 0) fail(problems.join('; '));
   const sizes = readdirSync(siteDir).map((f) => `${f} ${statSync(join(siteDir, f)).size} bytes`);
