@@ -42,23 +42,33 @@ var VonarPage = (() => {
     }
   }
 
-  // Whole device pixels per screen pixel, as many as fit; a page smaller
-  // than 640 x 480 shows the picture shrunk to fit.
+  // Whole device pixels per screen pixel, as many as fit, and the picture
+  // centred on a whole device pixel, so every screen pixel is an equal
+  // sharp square; a page smaller than 640 x 480 shows it shrunk to fit.
   function fit() {
     const full = document.fullscreenElement === stage;
     bar.style.display = full ? 'none' : '';
     const ratio = window.devicePixelRatio || 1;
-    const width = stage.clientWidth;
-    const height = stage.clientHeight;
-    const scale = Math.floor(Math.min((width * ratio) / kWidth, (height * ratio) / kHeight));
-    let cssWidth;
-    if (scale >= 1) {
-      cssWidth = (kWidth * scale) / ratio;
-    } else {
-      cssWidth = Math.max(1, Math.min(width, (height * kWidth) / kHeight));
+    const width = stage.clientWidth * ratio;
+    const height = stage.clientHeight * ratio;
+    const scale = Math.floor(Math.min(width / kWidth, height / kHeight));
+    const shownWidth = scale >= 1 ? kWidth * scale : Math.max(1, Math.min(width, (height * kWidth) / kHeight));
+    const shownHeight = (shownWidth * kHeight) / kWidth;
+    canvas.style.width = `${shownWidth / ratio}px`;
+    canvas.style.height = `${shownHeight / ratio}px`;
+    canvas.style.left = `${centred(width - shownWidth, ratio)}px`;
+    canvas.style.top = `${centred(height - shownHeight, ratio)}px`;
+  }
+
+  // The CSS offset that centres the picture in `room` spare device pixels,
+  // or comes closest below: one that lands on a whole device pixel and that
+  // the browser's layout, in 1/64 CSS pixels, holds exactly.
+  function centred(room, ratio) {
+    for (let device = Math.floor(room / 2); device > 0; device -= 1) {
+      const css = device / ratio;
+      if (Math.abs(css * 64 - Math.round(css * 64)) < 1e-6) return css;
     }
-    canvas.style.width = `${cssWidth}px`;
-    canvas.style.height = `${(cssWidth * kHeight) / kWidth}px`;
+    return 0;
   }
 
   function toggleFullScreen() {
@@ -198,6 +208,12 @@ var VonarPage = (() => {
   canvas.addEventListener('blur', showFocusHint);
   canvas.addEventListener('mousedown', () => canvas.focus());
   window.addEventListener('resize', fit);
+  // Moving to a monitor of another pixel density, or zooming, changes it.
+  const watchPixelRatio = () => {
+    window.matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`)
+      .addEventListener('change', () => { fit(); watchPixelRatio(); }, { once: true });
+  };
+  watchPixelRatio();
   document.addEventListener('fullscreenchange', () => {
     fit();
     canvas.focus();

@@ -217,6 +217,38 @@ async function until(condition, seconds) {
   return condition();
 }
 
+// The page shows every screen pixel as a sharp square of `scale` x `scale`
+// device pixels, placed on whole device pixels: a screenshot of the canvas
+// is the canvas scaled exactly.
+async function expectSharpScale(onPage, scale) {
+  const ratio = await onPage.evaluate(() => window.devicePixelRatio);
+  const box = await onPage.locator('#vonar-screen').boundingBox();
+  const [width, height] = [kWidth * scale, kHeight * scale];
+  const device = [box.x, box.y, box.width, box.height].map((v) => v * ratio);
+  if (device.some((v) => Math.abs(v - Math.round(v)) > 1e-6) || device[2] !== width ||
+      device[3] !== height) {
+    fail(`at ${ratio} device pixels a CSS pixel the canvas covers device pixels ` +
+      `${device.join(', ')}, not ${width} x ${height} on whole pixels`);
+  }
+  const shot = decodePng(await onPage.screenshot({ clip: box, scale: 'device' }));
+  const pixels = await onPage.evaluate(() => {
+    const canvas = document.getElementById('vonar-screen');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  if (shot.width !== width || shot.height !== height) fail(`the screenshot is ${shot.width} x ${shot.height}`);
+  let blurred = 0;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const s = (y * width + x) * 3;
+      const c = (Math.floor(y / scale) * kWidth + Math.floor(x / scale)) * 4;
+      if (shot.rgb[s] !== pixels[c] || shot.rgb[s + 1] !== pixels[c + 1] ||
+          shot.rgb[s + 2] !== pixels[c + 2]) blurred += 1;
+    }
+  }
+  if (blurred !== 0) fail(`${blurred} device pixels are not their screen pixel scaled ${scale}x`);
+  log(`at ${ratio} device pixels a CSS pixel the page shows the canvas ${scale}x, every pixel sharp`);
+}
+
 async function expectEndedMessage() {
   if (!(await until(async () => (await stats()).ended, 5))) fail('the page does not say that VONAR ended');
   const text = await page.locator('#vonar-message').innerText();
@@ -236,22 +268,14 @@ try {
     ` (${Date.now() - loadStart} ms to the compared title screen)`);
 
   // The canvas at the largest whole scale that fits: 2 on 1280 x 1024 with
-  // the bar below, every screen pixel a sharp 2 x 2 block.
-  const box = await page.locator('#vonar-screen').boundingBox();
-  if (box.width !== 1280 || box.height !== 960) fail(`the canvas shows at ${box.width} x ${box.height}`);
-  const screenshot = decodePng(await page.screenshot({ clip: box }));
-  const canvasNow = await canvasPixels();
-  let blurred = 0;
-  for (let y = 0; y < 960; y += 1) {
-    for (let x = 0; x < 1280; x += 1) {
-      const s = (y * 1280 + x) * 3;
-      const c = (Math.floor(y / 2) * kWidth + Math.floor(x / 2)) * 3;
-      if (screenshot.rgb[s] !== canvasNow[c] || screenshot.rgb[s + 1] !== canvasNow[c + 1] ||
-          screenshot.rgb[s + 2] !== canvasNow[c + 2]) blurred += 1;
-    }
-  }
-  if (blurred !== 0) fail(`${blurred} pixels of the page's picture are not their screen pixel scaled 2x`);
-  log('the page shows the canvas at 2x with sharp pixels');
+  // the bar below; 3 device pixels a screen pixel on a monitor of 1.5
+  // device pixels a CSS pixel.
+  await expectSharpScale(page, 2);
+  const densePage = await browser.newPage({ viewport: { width: 1280, height: 1024 }, deviceScaleFactor: 1.5 });
+  await densePage.goto(url);
+  await until(() => densePage.evaluate(() => VonarPage.stats.firstFrameMs !== null), 10);
+  await expectSharpScale(densePage, 3);
+  await densePage.close();
 
   await type('Space');
   await sleep(200);
