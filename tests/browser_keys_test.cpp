@@ -99,7 +99,7 @@ TEST(BrowserKeys, TheBrowserKeepsItsShortcutsAndThePageTakesTheProgramsKeys) {
   const Case cases[] = {
       {key_of("KeyG", "g"), false},
       {with(key_of("KeyS", "S"), &BrowserKey::shift), false},
-      {key_of("F5", "F5"), false},  // the program's help key, not a reload
+      {key_of("F5", "F5"), false},  // hides the help overlay, not a reload
       {key_of("F1", "F1"), false},
       {key_of("Tab", "Tab"), false},
       {key_of("F11", "F11"), true},
