@@ -117,8 +117,8 @@ page.on('console', (entry) => {
 const compared = [];
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function canvasPixels() {
-  const base64 = await page.evaluate(() => {
+async function canvasPixels(onPage = page) {
+  const base64 = await onPage.evaluate(() => {
     const canvas = document.getElementById('vonar-screen');
     const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const rgb = new Uint8Array((rgba.length / 4) * 3);
@@ -231,22 +231,35 @@ async function expectSharpScale(onPage, scale) {
       `${device.join(', ')}, not ${width} x ${height} on whole pixels`);
   }
   const shot = decodePng(await onPage.screenshot({ clip: box, scale: 'device' }));
-  const pixels = await onPage.evaluate(() => {
-    const canvas = document.getElementById('vonar-screen');
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-  });
+  const pixels = await canvasPixels(onPage);
   if (shot.width !== width || shot.height !== height) fail(`the screenshot is ${shot.width} x ${shot.height}`);
   let blurred = 0;
   for (let y = 0; y < height; y += 1) {
     for (let x = 0; x < width; x += 1) {
       const s = (y * width + x) * 3;
-      const c = (Math.floor(y / scale) * kWidth + Math.floor(x / scale)) * 4;
+      const c = (Math.floor(y / scale) * kWidth + Math.floor(x / scale)) * 3;
       if (shot.rgb[s] !== pixels[c] || shot.rgb[s + 1] !== pixels[c + 1] ||
           shot.rgb[s + 2] !== pixels[c + 2]) blurred += 1;
     }
   }
   if (blurred !== 0) fail(`${blurred} device pixels are not their screen pixel scaled ${scale}x`);
   log(`at ${ratio} device pixels a CSS pixel the page shows the canvas ${scale}x, every pixel sharp`);
+}
+
+// Space on the title screen, Space on the explanation: the panel.
+async function toThePanel(label) {
+  await type('Space');
+  await sleep(200);
+  await type('Space');
+  await expectPicture('panel', { label });
+}
+
+// "Opnieuw starten" on the end message: the title screen, then the panel.
+async function startAgain(run) {
+  await page.click('#vonar-restart');
+  await expectPicture('title', { label: `title, ${run}` });
+  await page.focus('#vonar-screen');
+  await toThePanel(`panel, ${run}`);
 }
 
 async function expectEndedMessage() {
@@ -277,10 +290,7 @@ try {
   await expectSharpScale(densePage, 3);
   await densePage.close();
 
-  await type('Space');
-  await sleep(200);
-  await type('Space');
-  await expectPicture('panel');
+  await toThePanel('panel');
 
   // Without the focus the page takes no keys: N does nothing.
   await page.focus('#vonar-full-screen');
@@ -335,13 +345,7 @@ try {
   log(`Caps Lock and K ended VONAR at press ${attempts}; the page says so`);
 
   // ---- Second run, after "Opnieuw starten" ----------------------------------
-  await page.click('#vonar-restart');
-  await expectPicture('title', { label: 'title, started again' });
-  await page.focus('#vonar-screen');
-  await type('Space');
-  await sleep(200);
-  await type('Space');
-  await expectPicture('panel', { label: 'panel, second run' });
+  await startAgain('second run');
   attempts = 0;
   while (await shows('panel') && attempts < 40) {
     attempts += 1;
@@ -361,13 +365,7 @@ try {
   // Bursts of the program's keys (repeats among them) with no pause between
   // the presses of a burst: handlers nest, trips restart the run, and the
   // program must neither fail nor end (F1, "!" and K are left out).
-  await page.click('#vonar-restart');
-  await expectPicture('title', { label: 'title, third run' });
-  await page.focus('#vonar-screen');
-  await type('Space');
-  await sleep(200);
-  await type('Space');
-  await expectPicture('panel', { label: 'panel, third run' });
+  await startAgain('third run');
   const stormKeys = [
     ['KeyN', 'n'], ['KeyG', 'g'], ['KeyS', 'S', true], ['BracketRight', ']'], ['BracketLeft', '['],
     ['KeyT', 't'], ['KeyR', 'r'], ['KeyW', 'w'], ['KeyQ', 'q'], ['KeyO', 'o'], ['KeyI', 'i'],
