@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Final pictures and states of the example scripts and of the edge scripts in
+# tests/snapshots/cases.txt, against the ones kept beside them: any changed
+# pixel or state value fails. With --update the kept files are written anew
+# (after a deliberate change of what the program draws or computes).
+#
+#   bash tests/snapshot_test.sh BUILD_DIR [--update]
+set -uo pipefail
+
+build_dir="${1:?usage: snapshot_test.sh BUILD_DIR [--update]}"
+update="${2:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+kept="$here/snapshots"
+tool="$(cd "$build_dir" && pwd)/vonar-headless"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+[ -x "$tool" ] || { echo "snapshot_test: $tool has not been built" >&2; exit 1; }
+
+failures=0
+check() {  # NAME, then the tool's arguments
+  local name="$1"; shift
+  (cd "$work" && "$tool" --png "$work/$name.png" --state "$work/$name.json" "$@") \
+    >/dev/null 2>"$work/$name.err" || { echo "snapshot_test: $name: vonar-headless failed: $(head -1 "$work/$name.err")" >&2; failures=$((failures + 1)); return; }
+  if [ "$update" = --update ]; then
+    cp "$work/$name.png" "$work/$name.json" "$kept/"
+    return
+  fi
+  for ext in png json; do
+    if ! cmp -s "$work/$name.$ext" "$kept/$name.$ext"; then
+      echo "snapshot_test: FAIL: $name.$ext differs from tests/snapshots/$name.$ext" >&2
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+for script in "$here"/../examples/*.txt; do
+  check "example_$(basename "$script" .txt)" --script "$script"
+done
+while IFS= read -r line; do
+  case "$line" in ''|'#'*) continue ;; esac
+  name="${line%%:*}"
+  read -r -a tokens <<<"${line#*:}"
+  check "$name" "${tokens[@]}"
+done <"$kept/cases.txt"
+
+[ "$failures" -eq 0 ] || { echo "snapshot_test: $failures differences" >&2; exit 1; }
+echo "snapshot_test: all pictures and states as kept"
