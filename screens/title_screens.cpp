@@ -27,12 +27,13 @@ constexpr float kWaitPollSeconds = 0.02f;
 // VONAR in block letters, three cells per letter with one blank between,
 // from column 30 (29 leading spaces). Rows 7 and 8 use full and upper half
 // blocks, row 9 only upper half blocks: the letters' bottom strokes. The
-// leg of the R is a slanted stroke drawn afterwards.
+// diagonal of the N and the leg of the R are slanted strokes drawn
+// afterwards.
 constexpr std::array<std::string_view, 3> kBanner{{
     "                             "
     VONAR_FULL " " VONAR_FULL " "                   // V
     VONAR_FULL VONAR_UPPER VONAR_FULL " "           // O
-    VONAR_FULL VONAR_UPPER VONAR_FULL " "           // N
+    VONAR_FULL " " VONAR_FULL " "                   // N
     VONAR_FULL VONAR_UPPER VONAR_FULL " "           // A
     VONAR_FULL VONAR_UPPER VONAR_FULL,              // R
     "                             "
@@ -68,6 +69,27 @@ void draw_leg_of_r() {
   draw_line(leg.left_top_x + leg.slant, leg.bottom_y, leg.right_top_x + leg.slant, leg.bottom_y,
             kBannerColour);
   flood_fill(leg.fill_x, leg.fill_y, kBannerColour, kBannerColour);
+}
+
+// The N's diagonal: a band 8 pixels wide from the top of its left stem
+// (column 38, x 296..303, from y 96) down to the foot of its right stem
+// (column 40, x 312..319, to y 134, the last row of its upper half block),
+// crossing the blank middle cell. Both ends lie inside the stems' blocks, so
+// the two slanted sides and the stems close the band, and a fill from its
+// middle colours it.
+struct DiagonalOfN {
+  float top_y = 96, bottom_y = 134;
+  float left_top_x = 296, right_top_x = 303;
+  float slant = 16;
+  float fill_x = 307, fill_y = 116;
+};
+constexpr DiagonalOfN kDiagonalOfN{};
+
+void draw_diagonal_of_n() {
+  const DiagonalOfN& d = kDiagonalOfN;
+  draw_line(d.left_top_x, d.top_y, d.left_top_x + d.slant, d.bottom_y, kBannerColour);
+  draw_line(d.right_top_x, d.top_y, d.right_top_x + d.slant, d.bottom_y, kBannerColour);
+  flood_fill(d.fill_x, d.fill_y, kBannerColour, kBannerColour);
 }
 
 // Rows 4 to 21: one per row, the last without a new line.
@@ -132,8 +154,10 @@ void show_title_screen() {
   // 5. The version on row 10.
   set_text_colour(15);
   print_text("                                  versie 2.5", kNewline);
-  // 6. The leg of the R, the frame of the subject and the large cross.
+  // 6. The diagonal of the N, the leg of the R, the frame of the subject and
+  // the large cross.
   dispatch_key_events();
+  draw_diagonal_of_n();
   draw_leg_of_r();
   draw_box(120, 40, 500, 70, 3);
   draw_line(120, 70, 510, 440, 8);

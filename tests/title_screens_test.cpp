@@ -135,9 +135,12 @@ TEST_F(TitleScreen, LastRowHoldsTheCreditsUnderTheirFrame) {
 }
 
 TEST_F(TitleScreen, BannerIsBuiltOfFullAndUpperHalfBlocks) {
-  // The R's leg is drawn into the cells of columns 46 to 48 on rows 8 and 9;
-  // the cross runs through these rows left of column 26 and right of 52.
-  auto leg_cell = [](int row, int column) { return row >= 8 && column >= 46 && column <= 48; };
+  // The R's leg is drawn into the cells of columns 46 to 48 on rows 8 and 9,
+  // the N's diagonal into its middle column 39 on rows 7 to 9; the cross
+  // runs through these rows left of column 26 and right of 52.
+  auto leg_cell = [](int row, int column) {
+    return (row >= 8 && column >= 46 && column <= 48) || column == 39;
+  };
   for (int row = 7; row <= 9; ++row)
     for (int column = 26; column <= 52; ++column) {
       if (leg_cell(row, column)) continue;
@@ -176,6 +179,25 @@ TEST_F(TitleScreen, LegOfRIsFilledBetweenItsSlantedSides) {
   // Left of the leg and right of it the cells stay black.
   EXPECT_EQ(px(368, 124), 0);
   EXPECT_EQ(px(382, 122), 0);
+}
+
+TEST_F(TitleScreen, DiagonalOfNRunsFromTopLeftToBottomRight) {
+  // The N's middle cells (x 304..311) hold a band that falls to the right:
+  // near the top it touches the left stem, near the foot the right stem.
+  EXPECT_EQ(px(305, 100), 3);
+  EXPECT_EQ(px(310, 100), 0);
+  EXPECT_EQ(px(307, 116), 3);
+  EXPECT_EQ(px(305, 124), 0);
+  EXPECT_EQ(px(310, 124), 3);
+  EXPECT_EQ(px(306, 132), 0);
+  EXPECT_EQ(px(311, 132), 3);
+  // No arch: the top of the middle cell is not a bar across the N.
+  EXPECT_EQ(px(310, 97), 0);
+  // The stems stand whole on rows 7 and 8.
+  for (int y = 96; y < 128; ++y) {
+    EXPECT_EQ(px(296, y), 3) << y;
+    EXPECT_EQ(px(319, y), 3) << y;
+  }
 }
 
 TEST_F(TitleScreen, CrossRunsBehindTheLogoWithGaps) {
