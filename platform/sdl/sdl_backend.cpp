@@ -264,6 +264,7 @@ bool SdlBackend::open(std::string& error) {
     close();
     return false;
   }
+  if (start_in_window_) go_windowed();
 
   open_audio();
   last_poll_ms_ = SDL_GetTicks64();

@@ -27,6 +27,8 @@ class SdlBackend final : public Backend {
   SdlBackend(const SdlBackend&) = delete;
   SdlBackend& operator=(const SdlBackend&) = delete;
 
+  // Whether open() starts in a framed window instead of full-screen.
+  void set_start_in_window(bool in_window) { start_in_window_ = in_window; }
   // Opens the display, the window and (if it can) the sound. On failure
   // returns false with a one-line message for the user in `error`.
   bool open(std::string& error);
@@ -65,6 +67,7 @@ class SdlBackend final : public Backend {
   SDL_Texture* texture_ = nullptr;
   bool video_started_ = false;
   bool full_screen_ = true;
+  bool start_in_window_ = false;
   int placement_checks_ = 0;
 
   // What the window shows now.
