@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "panel/instrument_geometry.h"
-#include "exercise_test_util.h"
 #include "panel/panel.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
 namespace {
-
-int round_px(float v) { return static_cast<int>(std::nearbyint(v)); }
 
 class Adjustment : public HeadlessTest {
  protected:
@@ -24,18 +21,6 @@ class Adjustment : public HeadlessTest {
     start_plant();
     draw_panel();
     plant.generator_on = 1;
-  }
-
-
-  // Paralleled at 50 Hz and 400 V, as right after closing the switch.
-  static void on_the_grid() {
-    plant.grid_on = 1;
-    plant.coupling_closed = 1;
-    plant.grid_frequency = 50;
-    plant.grid_voltage = 400;
-    plant.speed_setpoint = 50;
-    plant.excitation = 400.0f / 7500.0f;
-    plant.gen_emf = 400;
   }
 };
 
@@ -59,7 +44,7 @@ TEST_F(Adjustment, SlowRaiseJustBelowSixtyTrips) {
 // On the grid 60 Hz is no limit of its own: the model's power limit trips
 // instead, and brings the grid back in.
 TEST_F(Adjustment, OnTheGridTheModelTripsInsteadOfSixtyHertz) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.speed_setpoint = 59;
   EXPECT_TRUE(catch_restart([] { more_power_fast(); }));
   EXPECT_EQ(plant.speed_setpoint, 60.0f);
@@ -87,8 +72,7 @@ TEST_P(PowerFloor, SetPointAndPointer) {
   c.handler();
   EXPECT_NEAR(plant.speed_setpoint, c.expected_setpoint, 1e-5f);
   EXPECT_NEAR(plant.power_dial_angle, c.expected_angle, 1e-6f);
-  const Point tip = pointer_tip(knobs::turbine, plant.power_dial_angle);
-  EXPECT_EQ(px(round_px(tip.x), round_px(tip.y)), 7);
+  EXPECT_EQ(px_at(pointer_end(places::turbine_knob, plant.power_dial_angle)), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +128,7 @@ TEST_F(Adjustment, FastRaiseOverSevenHundredVoltsBeepsAndTrips) {
 // Opening the switch at a high excitation gives more than 700 V without a
 // trip; lowering keys leave it untripped; the next raise trips.
 TEST_F(Adjustment, OverVoltageAfterOpeningTripsOnTheNextRaise) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.speed_setpoint = 52;
   plant.excitation = 0.1f;
   EXPECT_FALSE(catch_restart([] { parallel_switch_out(); }));
@@ -161,13 +145,13 @@ TEST_F(Adjustment, PowerKeysIgnoreAnIdleGenerator) {
   plant.generator_on = 0;
   plant.speed_setpoint = 30;
   const PlantState before = plant;
-  const std::vector<std::uint8_t> screen_before = all_pixels();
+  const std::vector<std::uint8_t> screen_before = whole_screen();
   for (auto handler : {more_power_slowly, more_power_fast, less_power_slowly, less_power_fast})
     handler();
   EXPECT_EQ(plant.speed_setpoint, before.speed_setpoint);
   EXPECT_EQ(plant.step_factor, before.step_factor);
   EXPECT_EQ(plant.power_dial_angle, before.power_dial_angle);
-  EXPECT_TRUE(all_pixels() == screen_before);
+  EXPECT_TRUE(whole_screen() == screen_before);
 }
 
 // The excitation keys change the excitation with the generator out but draw
@@ -175,11 +159,11 @@ TEST_F(Adjustment, PowerKeysIgnoreAnIdleGenerator) {
 // response with the generator in, by that key's step.
 TEST_F(Adjustment, ExcitationKeyWhileOutIsHandedToTheNextResponse) {
   plant.generator_on = 0;
-  const std::vector<std::uint8_t> screen_before = all_pixels();
+  const std::vector<std::uint8_t> screen_before = whole_screen();
   more_excitation_slowly();
   EXPECT_NEAR(plant.excitation, 0.000115f, 1e-9f);
   EXPECT_EQ(plant.exc_adjusted, 1.0f);
-  EXPECT_TRUE(all_pixels() == screen_before);
+  EXPECT_TRUE(whole_screen() == screen_before);
 
   plant.generator_on = 1;
   plant.speed_setpoint = 20;
@@ -191,7 +175,7 @@ TEST_F(Adjustment, ExcitationKeyWhileOutIsHandedToTheNextResponse) {
 // On the grid each power key recomputes the operating point and all three
 // lower meters; an excitation key leaves the wattmeter's readout alone.
 TEST_F(Adjustment, OnTheGridPowerKeysMoveAllThreeMeters) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   more_power_fast();
   EXPECT_NEAR(plant.active_power, 20.0f, 1e-3f);
   EXPECT_EQ(readout_text(28, 39, 5), " 20.0");
@@ -203,7 +187,7 @@ TEST_F(Adjustment, OnTheGridPowerKeysMoveAllThreeMeters) {
 }
 
 TEST_F(Adjustment, OnTheGridExcitationKeysSkipTheWattmeter) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.speed_setpoint = 51;
   more_excitation_fast();
   EXPECT_NEAR(plant.active_power, 20.0f, 1e-3f);
@@ -213,7 +197,7 @@ TEST_F(Adjustment, OnTheGridExcitationKeysSkipTheWattmeter) {
 }
 
 TEST_F(Adjustment, OnTheGridExcitationTripsTheModel) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.speed_setpoint = 52.5f;  // 50 kW: the load angle passes 80 degrees below 304.6 V
   plant.excitation = 0.0415f;    // 311 V, about 75 degrees
   EXPECT_FALSE(catch_restart([] { less_excitation_slowly(); }));
@@ -225,19 +209,19 @@ TEST_F(Adjustment, OnTheGridExcitationTripsTheModel) {
 // In the vector diagram the power keys change the set-point and the model,
 // and neither the panel nor the turbine pointer.
 TEST_F(Adjustment, VectorScreenPowerKeyDrawsNothing) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.in_vector_screen = 1;
   plant.power_dial_angle = 0.2f;
-  const std::vector<std::uint8_t> screen_before = all_pixels();
+  const std::vector<std::uint8_t> screen_before = whole_screen();
   more_power_slowly();
   EXPECT_NEAR(plant.speed_setpoint, 50.01f, 1e-5f);
   EXPECT_NEAR(plant.active_power, 0.2f, 1e-3f);
   EXPECT_EQ(plant.power_dial_angle, 0.2f);
-  EXPECT_TRUE(all_pixels() == screen_before);
+  EXPECT_TRUE(whole_screen() == screen_before);
 }
 
 TEST_F(Adjustment, VectorScreenExcitationKeyRunsModelAndResponse) {
-  on_the_grid();
+  paralleled_at_50hz_400v();
   plant.in_vector_screen = 1;
   plant.speed_setpoint = 51;
   more_excitation_fast();

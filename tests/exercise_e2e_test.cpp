@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "exercise_test_util.h"
 #include "platform/headless/headless_run.h"
 #include "platform/headless/key_script.h"
+#include "screen_reader.h"
 
 namespace vonar::testing {
 namespace {

@@ -15,6 +15,8 @@
 namespace vonar {
 namespace {
 
+using namespace vonar::testing;  // the screen reader
+
 using Pixels = decltype(ScreenState::pixels);
 
 // 4-connected fill of every pixel reachable from (x, y) without passing the

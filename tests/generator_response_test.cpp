@@ -6,18 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include "panel/instrument_geometry.h"
 #include "sim/generator_response.h"
-#include "exercise_test_util.h"
 #include "panel/panel.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
 namespace {
 
 constexpr float kHalfPi = 3.1415927f / 2.0f;
-
-int round_px(float v) { return static_cast<int>(std::nearbyint(v)); }
 
 class GeneratorResponse : public HeadlessTest {
  protected:
@@ -36,14 +33,10 @@ class GeneratorResponse : public HeadlessTest {
   }
 
   static int needle_tip_px(float angle) {
-    const Point tip = needle_tip(faces::generator_voltmeter.pivot, angle);
-    return px(round_px(tip.x), round_px(tip.y));
+    return px_at(needle_end(places::generator_voltmeter.pivot, angle));
   }
 
-  static int pointer_tip_px(float angle) {
-    const Point tip = pointer_tip(knobs::excitation, angle);
-    return px(round_px(tip.x), round_px(tip.y));
-  }
+  static int pointer_tip_px(float angle) { return px_at(pointer_end(places::excitation_knob, angle)); }
 
 };
 
@@ -193,7 +186,7 @@ TEST_F(GeneratorResponse, PointerErasedFromItsOldAngle) {
   plant.exc_dial_angle = 1.0f;
   plant.exc_adjusted = 1;
   plant.step_factor = 100;
-  const Point old_tip = pointer_tip(knobs::excitation, 1.0f);
+  const Spot old_tip = pointer_end(places::excitation_knob, 1.0f);
   draw_line(56, 334, old_tip.x, old_tip.y, 7);
   generator_response_raised();
   EXPECT_EQ(px(round_px(old_tip.x), round_px(old_tip.y)), 8);
@@ -221,13 +214,13 @@ TEST_F(GeneratorResponse, GeneratorOutChangesNothing) {
     plant.exc_adjusted = 1;
     plant.step_factor = 100;
     const PlantState before = plant;
-    const std::vector<std::uint8_t> screen_before = all_pixels();
+    const std::vector<std::uint8_t> screen_before = whole_screen();
     EXPECT_FALSE(catch_restart([&] { respond(raised); }));
     EXPECT_EQ(plant.gen_emf, before.gen_emf);
     EXPECT_EQ(plant.exc_adjusted, 1.0f);
     EXPECT_EQ(plant.exc_dial_angle, before.exc_dial_angle);
     EXPECT_EQ(plant.gen_voltmeter_angle, before.gen_voltmeter_angle);
-    EXPECT_TRUE(all_pixels() == screen_before);
+    EXPECT_TRUE(whole_screen() == screen_before);
     EXPECT_EQ(headless().beeps(), 0);
   }
 }

@@ -1,7 +1,6 @@
 // The vonar-headless command line: exit statuses, the state report and the
 // indexed screenshot it writes.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "screen_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vonar::testing::read_indexed_png;
 
 int run_tool(const std::string& arguments) {
   const std::string command = std::string(VONAR_HEADLESS_TOOL) + " " + arguments + " 2>/dev/null";
@@ -27,41 +29,6 @@ std::string read_file(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-struct IndexedPng {
-  int width = 0, height = 0;
-  std::vector<png_color> palette;
-  std::vector<unsigned char> pixels;
-};
-
-IndexedPng read_png(const fs::path& path) {
-  IndexedPng image;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return image;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return IndexedPng{};
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  image.width = static_cast<int>(png_get_image_width(png, info));
-  image.height = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
-    png_colorp colours = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &colours, &count);
-    image.palette.assign(colours, colours + count);
-  }
-  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  for (int y = 0; y < image.height; ++y)
-    png_read_row(png, &image.pixels[static_cast<std::size_t>(y) * image.width], nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return image;
 }
 
 class HeadlessTool : public ::testing::Test {
@@ -96,20 +63,23 @@ TEST_F(HeadlessTool, WritesStateAndIndexedScreenshot) {
   EXPECT_NE(json.find("\"emf_constant\": 150"), std::string::npos);
   EXPECT_NE(json.find("\"passes\": 1"), std::string::npos);
 
-  const IndexedPng image = read_png(png);
-  ASSERT_EQ(image.width, 640);
-  ASSERT_EQ(image.height, 480);
-  ASSERT_EQ(image.palette.size(), 16u);
+  const auto image = read_indexed_png(png);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 640);
+  ASSERT_EQ(image->height, 480);
+  ASSERT_EQ(image->palette.size(), 16u);
   // 6-bit 42 shows as 170, 21 as 85, 63 as 255.
-  EXPECT_EQ(image.palette[7].red, 170);
-  EXPECT_EQ(image.palette[8].green, 85);
-  EXPECT_EQ(image.palette[15].blue, 255);
+  EXPECT_EQ(image->palette[7].red, 170);
+  EXPECT_EQ(image->palette[8].green, 85);
+  EXPECT_EQ(image->palette[15].blue, 255);
 }
 
 TEST_F(HeadlessTool, ShotWritesTheScreenAtThatMoment) {
   const fs::path shot = dir_ / "title.png";
   ASSERT_EQ(run_tool("shot:" + shot.string() + " Space Space"), 0);
-  EXPECT_EQ(read_png(shot).width, 640);
+  const auto image = read_indexed_png(shot);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 640);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panel/panel.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
@@ -25,7 +25,7 @@ class MeterFaces : public HeadlessTest {
 struct FaceCase {
   const char* name;
   std::function<void()> draw;
-  MeterFace face;
+  FacePlace face;  // where the drawing must land
 };
 
 void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
@@ -36,18 +36,10 @@ TEST_P(QuarterCircleFaces, FrameBandAndDial) {
   const FaceCase& c = GetParam();
   c.draw();
   const int x = round_px(c.face.frame_corner.x), y = round_px(c.face.frame_corner.y);
-  EXPECT_TRUE(outline_is({c.face.frame_corner.x, c.face.frame_corner.y,
-                          c.face.frame_corner.x + 100, c.face.frame_corner.y + 100},
-                         0));
-  EXPECT_TRUE(outline_is({c.face.frame_corner.x + 1, c.face.frame_corner.y + 1,
-                          c.face.frame_corner.x + 99, c.face.frame_corner.y + 99},
-                         7));
-  EXPECT_TRUE(outline_is({c.face.frame_corner.x + 2, c.face.frame_corner.y + 2,
-                          c.face.frame_corner.x + 98, c.face.frame_corner.y + 98},
-                         8));
-  EXPECT_TRUE(outline_is({c.face.frame_corner.x + 3, c.face.frame_corner.y + 3,
-                          c.face.frame_corner.x + 97, c.face.frame_corner.y + 97},
-                         8));
+  EXPECT_TRUE(outline_is({x, y, x + 100, y + 100}, 0));
+  EXPECT_TRUE(outline_is({x + 1, y + 1, x + 99, y + 99}, 7));
+  EXPECT_TRUE(outline_is({x + 2, y + 2, x + 98, y + 98}, 8));
+  EXPECT_TRUE(outline_is({x + 3, y + 3, x + 97, y + 97}, 8));
   EXPECT_EQ(px(x + 50, y + 95), 15);
   EXPECT_EQ(px(x + 95, y + 50), 15);
 }
@@ -58,10 +50,10 @@ TEST_P(QuarterCircleFaces, FrameBandAndDial) {
 TEST_P(QuarterCircleFaces, RestNeedleEndsOnTheZeroMarkAndTheArc) {
   const FaceCase& c = GetParam();
   c.draw();
-  const MeterFace& f = c.face;
+  const FacePlace& f = c.face;
   const int zx = round_px(f.zero_mark.x), py = round_px(f.pivot.y), pxl = round_px(f.pivot.x);
-  const int r = round_px(f.zero_mark_radius);
-  const Point tip = needle_tip(f.pivot, 0.0f);
+  const int r = f.zero_mark_radius;
+  const Point tip = needle_tip({f.pivot.x, f.pivot.y}, 0.0f);
   EXPECT_EQ(tip.x, f.zero_mark.x);
   EXPECT_EQ(tip.y, f.zero_mark.y);
   for (int x = zx; x <= pxl; ++x) ASSERT_EQ(px(x, py), 0) << "x = " << x;
@@ -89,23 +81,23 @@ class ReadoutFields : public MeterFaces, public ::testing::WithParamInterface<Fa
 
 TEST_P(ReadoutFields, ClearedInTheirWhiteFrame) {
   const FaceCase& c = GetParam();
-  const MeterFace& f = c.face;
+  const FacePlace& f = c.face;
   set_text_colour(12);
-  set_cursor(f.readout.row, f.readout.column);
+  set_cursor(f.readout_row, f.readout_column);
   print_text("123456789", kStayOnRow);
   c.draw();
-  EXPECT_EQ(text_in(f.readout.row, f.readout.column, 9, 12, {f.readout_frame}), "         ");
+  EXPECT_EQ(text_in(f.readout_row, f.readout_column, 9, 12, {f.readout_frame}), "         ");
   EXPECT_TRUE(outline_is(f.readout_frame, 15));
 }
 
 const FaceCase kFaceWithReadout[] = {
-    {"generator_voltmeter", draw_generator_voltmeter_face, faces::generator_voltmeter},
-    {"grid_voltmeter", draw_grid_voltmeter_face, faces::grid_voltmeter},
-    {"ammeter", draw_ammeter_face, faces::ammeter},
-    {"wattmeter", draw_wattmeter_face, faces::wattmeter},
-    {"power_factor_meter", draw_power_factor_meter_face, faces::power_factor_meter},
+    {"generator_voltmeter", draw_generator_voltmeter_face, places::generator_voltmeter},
+    {"grid_voltmeter", draw_grid_voltmeter_face, places::grid_voltmeter},
+    {"ammeter", draw_ammeter_face, places::ammeter},
+    {"wattmeter", draw_wattmeter_face, places::wattmeter},
+    {"power_factor_meter", draw_power_factor_meter_face, places::power_factor_meter},
 };
-const FaceCase kSynchroscopeFace{"synchroscope", draw_synchroscope_face, faces::synchroscope};
+const FaceCase kSynchroscopeFace{"synchroscope", draw_synchroscope_face, places::synchroscope};
 
 std::string face_name(const ::testing::TestParamInfo<FaceCase>& p) { return p.param.name; }
 
@@ -152,34 +144,43 @@ TEST_F(MeterFaces, PowerFactorMeterRestsUprightWithoutZeroMark) {
   // No zero mark where the quarter-circle meters have one.
   EXPECT_EQ(px(440, 402), 15);
   EXPECT_EQ(px(478, 404), 8);  // pivot disc
-  EXPECT_TRUE(outline_is(faces::power_factor_meter.readout_frame, 15));
+  EXPECT_TRUE(outline_is(places::power_factor_meter.readout_frame, 15));
 }
 
 // The "500" that the voltmeter's needle handlers redraw is stroke for
 // stroke the one on the face, also on the grid voltmeter 312 pixels right.
-class Label500 : public MeterFaces, public ::testing::WithParamInterface<FaceCase> {};
+struct LabelCase {
+  const char* name;
+  std::function<void()> draw_face, redraw_label;
+  FacePlace face;
+};
+
+class Label500 : public MeterFaces, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(Label500, RedrawMatchesTheFace) {
-  const FaceCase& c = GetParam();
+  const LabelCase& c = GetParam();
   const int x0 = round_px(c.face.frame_corner.x) + 68, y0 = round_px(c.face.frame_corner.y) + 8;
   const int x1 = x0 + 24, y1 = y0 + 9;  // above the scale arc
-  c.draw();
+  c.draw_face();
   const std::vector<std::uint8_t> on_face = region(x0, y0, x1, y1);
   int ink = 0;
   for (std::uint8_t p : on_face) ink += p == 0;
   EXPECT_GT(ink, 10);
   fill_box(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
            static_cast<float>(y1), 15);
-  draw_voltmeter_label_500(c.face);
+  c.redraw_label();
   EXPECT_EQ(region(x0, y0, x1, y1), on_face);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Voltmeters, Label500,
-    ::testing::Values(FaceCase{"generator", draw_generator_voltmeter_face,
-                               faces::generator_voltmeter},
-                      FaceCase{"grid", draw_grid_voltmeter_face, faces::grid_voltmeter}),
-    [](const ::testing::TestParamInfo<FaceCase>& p) { return std::string(p.param.name); });
+    ::testing::Values(LabelCase{"generator", draw_generator_voltmeter_face,
+                                [] { draw_voltmeter_label_500(faces::generator_voltmeter); },
+                                places::generator_voltmeter},
+                      LabelCase{"grid", draw_grid_voltmeter_face,
+                                [] { draw_voltmeter_label_500(faces::grid_voltmeter); },
+                                places::grid_voltmeter}),
+    [](const ::testing::TestParamInfo<LabelCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MeterFaces, GridVoltmeterIsTheGeneratorVoltmeterShifted) {
   draw_generator_voltmeter_face();
@@ -212,13 +213,13 @@ TEST_P(FrequencyMeterFace, WipesBothReedsAndKeepsTheGridReadoutOnlyWhileGridIsIn
   const std::vector<std::uint8_t> grid_field_before = region(376, 96, 408, 112);
   draw_frequency_meter_face();
   for (int x : {310, 311, 316, 321, 326, 327}) EXPECT_EQ(px(x, 98), 15) << "x = " << x;
-  EXPECT_EQ(text_in(7, 30, 4, 12, {frequency_meter::generator_readout_frame}), "    ");
-  EXPECT_TRUE(outline_is(frequency_meter::generator_readout_frame, 15));
+  EXPECT_EQ(text_in(7, 30, 4, 12, {places::generator_frequency_frame}), "    ");
+  EXPECT_TRUE(outline_is(places::generator_frequency_frame, 15));
   if (plant.grid_on == 1) {
     EXPECT_EQ(region(376, 96, 408, 112), grid_field_before);
   } else {
-    EXPECT_EQ(text_in(7, 48, 4, 12, {frequency_meter::grid_readout_frame}), "    ");
-    EXPECT_TRUE(outline_is(frequency_meter::grid_readout_frame, 15));
+    EXPECT_EQ(text_in(7, 48, 4, 12, {places::grid_frequency_frame}), "    ");
+    EXPECT_TRUE(outline_is(places::grid_frequency_frame, 15));
   }
 }
 
@@ -244,7 +245,8 @@ TEST_F(MeterFaces, FrequencyMeterReedLaddersAndTicks) {
 
 struct SwitchCase {
   const char* name;
-  SwitchSymbol symbol;
+  SwitchSymbol symbol;         // the symbol the code draws
+  places::SwitchPlace place;   // where it must land
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
@@ -252,18 +254,16 @@ void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 class SwitchSymbols : public MeterFaces, public ::testing::WithParamInterface<SwitchCase> {
  protected:
   // The symbol's whole area: the knob and both lamps with their rims.
-  static std::vector<std::uint8_t> symbol_area(const SwitchSymbol& s) {
+  static std::vector<std::uint8_t> symbol_area(const places::SwitchPlace& s) {
     return region(round_px(s.red_lamp.x) - 11, round_px(s.green_lamp.y) - 11,
                   round_px(s.knob.x) + 21, round_px(s.knob.y) + 21);
   }
-  static int at(Point p, float dx = 0, float dy = 0) {
-    return px(round_px(p.x + dx), round_px(p.y + dy));
-  }
+  static int at(Spot p, float dx = 0, float dy = 0) { return px_at(p, dx, dy); }
 };
 
 TEST_P(SwitchSymbols, OpenHorizontalBarRedLit) {
-  const SwitchSymbol& s = GetParam().symbol;
-  draw_switch_open(s);
+  const places::SwitchPlace& s = GetParam().place;
+  draw_switch_open(GetParam().symbol);
   EXPECT_EQ(at(s.knob), 7);          // the bar lies across the centre
   EXPECT_EQ(at(s.knob, 14, 6), 7);   // its corners
   EXPECT_EQ(at(s.knob, -14, -4), 7);
@@ -284,9 +284,9 @@ TEST_P(SwitchSymbols, OpenHorizontalBarRedLit) {
 }
 
 TEST_P(SwitchSymbols, ClosedVerticalBarGreenLit) {
-  const SwitchSymbol& s = GetParam().symbol;
-  draw_switch_open(s);
-  draw_switch_closed_over_open(s);
+  const places::SwitchPlace& s = GetParam().place;
+  draw_switch_open(GetParam().symbol);
+  draw_switch_closed_over_open(GetParam().symbol);
   EXPECT_EQ(at(s.knob), 7);
   EXPECT_EQ(at(s.knob, 0, -14), 7);  // the bar stands upright
   EXPECT_EQ(at(s.knob, 6, 14), 7);
@@ -306,18 +306,18 @@ TEST_P(SwitchSymbols, ClosedVerticalBarGreenLit) {
 // The two ways to a closed symbol give one picture; closing twice changes
 // nothing; the open drawing over a closed symbol opens it again.
 TEST_P(SwitchSymbols, DrawingsAgree) {
-  const SwitchSymbol& s = GetParam().symbol;
-  draw_switch_open(s);
+  const places::SwitchPlace& s = GetParam().place;
+  draw_switch_open(GetParam().symbol);
   const std::vector<std::uint8_t> open = symbol_area(s);
-  draw_switch_closed_over_open(s);
+  draw_switch_closed_over_open(GetParam().symbol);
   const std::vector<std::uint8_t> closed = symbol_area(s);
   EXPECT_NE(closed, open);
-  draw_switch_closed_over_open(s);
+  draw_switch_closed_over_open(GetParam().symbol);
   EXPECT_EQ(symbol_area(s), closed) << "closed over closed";
   // Opened again it shows the open picture, except for the few pixels
   // between the red lamp's rings at 8 and 9 that the darkening fill reached:
   // they stay dark grey.
-  draw_switch_open(s);
+  draw_switch_open(GetParam().symbol);
   const std::vector<std::uint8_t> reopened = symbol_area(s);
   const int x1 = round_px(s.red_lamp.x) - 11, y1 = round_px(s.green_lamp.y) - 11;
   const int width = round_px(s.knob.x) + 21 - x1 + 1;
@@ -334,15 +334,15 @@ TEST_P(SwitchSymbols, DrawingsAgree) {
   }
   EXPECT_LE(differing, 8);
   fill_box(0, 0, 640, 480, 7);
-  draw_switch_closed_from_nothing(s);
+  draw_switch_closed_from_nothing(GetParam().symbol);
   EXPECT_EQ(symbol_area(s), closed) << "closed from nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, SwitchSymbols,
-    ::testing::Values(SwitchCase{"generator", switches::generator},
-                      SwitchCase{"grid", switches::grid},
-                      SwitchCase{"parallel", switches::parallel}),
+    ::testing::Values(SwitchCase{"generator", switches::generator, places::generator_switch},
+                      SwitchCase{"grid", switches::grid, places::grid_switch},
+                      SwitchCase{"parallel", switches::parallel, places::parallel_switch}),
     [](const ::testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MeterFaces, VoltmeterFaceOpensItsSwitch) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "panel/panel.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
@@ -75,9 +75,9 @@ TEST_F(GeneratorIndicators, RunningAloneShowsVoltageFrequencyAndReed) {
   show_generator_indicators();
   EXPECT_EQ(px(80, 120), 10);  // switch closed
   EXPECT_EQ(px(40, 160), 8);
-  EXPECT_EQ(text_in(11, 17, 8, 12, {faces::generator_voltmeter.readout_frame}), "   375.5");
-  EXPECT_TRUE(outline_is(faces::generator_voltmeter.readout_frame, 15));
-  EXPECT_EQ(text_in(7, 30, 4, 12, {frequency_meter::generator_readout_frame}), "50.0");
+  EXPECT_EQ(text_in(11, 17, 8, 12, {places::generator_voltmeter.readout_frame}), "   375.5");
+  EXPECT_TRUE(outline_is(places::generator_voltmeter.readout_frame, 15));
+  EXPECT_EQ(text_in(7, 30, 4, 12, {places::generator_frequency_frame}), "50.0");
   EXPECT_EQ(px(310, 98), 8);
   EXPECT_EQ(region(114, 322, 526, 450), lower);  // the lower meters untouched
   EXPECT_EQ(screen_state().text_colour, 12);
@@ -94,14 +94,14 @@ TEST_F(GeneratorIndicators, ParalleledShowsTheLowerReadoutsOnly) {
   show_generator_indicators();
   EXPECT_EQ(px(80, 120), 10);
   // The voltage is not printed, but its frame is drawn.
-  EXPECT_EQ(text_in(11, 17, 9, 12, {faces::generator_voltmeter.readout_frame}), "         ");
-  EXPECT_TRUE(outline_is(faces::generator_voltmeter.readout_frame, 15));
-  EXPECT_EQ(text_in(7, 30, 4, 12, {frequency_meter::generator_readout_frame}), "    ");
+  EXPECT_EQ(text_in(11, 17, 9, 12, {places::generator_voltmeter.readout_frame}), "         ");
+  EXPECT_TRUE(outline_is(places::generator_voltmeter.readout_frame, 15));
+  EXPECT_EQ(text_in(7, 30, 4, 12, {places::generator_frequency_frame}), "    ");
   EXPECT_EQ(px(310, 116), 15);  // no reed
-  EXPECT_EQ(text_in(28, 20, 5, 12, {faces::ammeter.readout_frame}), " 42.3");
-  EXPECT_EQ(text_in(28, 39, 5, 12, {faces::wattmeter.readout_frame}), " -3.5");
-  EXPECT_EQ(text_in(28, 59, 5, 12, {faces::power_factor_meter.readout_frame}), "0.875");
-  for (const MeterFace* f : {&faces::ammeter, &faces::wattmeter, &faces::power_factor_meter})
+  EXPECT_EQ(text_in(28, 20, 5, 12, {places::ammeter.readout_frame}), " 42.3");
+  EXPECT_EQ(text_in(28, 39, 5, 12, {places::wattmeter.readout_frame}), " -3.5");
+  EXPECT_EQ(text_in(28, 59, 5, 12, {places::power_factor_meter.readout_frame}), "0.875");
+  for (const FacePlace* f : {&places::ammeter, &places::wattmeter, &places::power_factor_meter})
     EXPECT_TRUE(outline_is(f->readout_frame, 15));
 }
 
@@ -127,7 +127,7 @@ TEST_F(GeneratorIndicators, ParallelSwitchOpensTheCouplingAndRedrawsTheTitleBox)
 struct KnobCase {
   const char* name;
   void (*draw)();
-  Point centre;
+  Spot centre;
 };
 
 void PrintTo(const KnobCase& c, std::ostream* os) { *os << c.name; }
@@ -160,8 +160,8 @@ TEST_P(Knobs, RestPointerAndSigns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Both, Knobs,
-    ::testing::Values(KnobCase{"excitation", draw_excitation_knob, knobs::excitation},
-                      KnobCase{"turbine", draw_turbine_knob, knobs::turbine}),
+    ::testing::Values(KnobCase{"excitation", draw_excitation_knob, places::excitation_knob},
+                      KnobCase{"turbine", draw_turbine_knob, places::turbine_knob}),
     [](const ::testing::TestParamInfo<KnobCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -3,55 +3,17 @@
 // tests/golden/; VONAR_UPDATE_GOLDEN=1 writes them anew from the program
 // (look at them before committing).
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless_run.h"
 #include "platform/screen_state.h"
+#include "screen_reader.h"
 
 namespace vonar::testing {
 namespace {
-
-struct Picture {
-  std::vector<std::uint8_t> pixels;  // colour indices, row by row
-  std::vector<png_color> palette;
-};
-
-// Reads an 8-bit palette PNG of the screen's size; false if it is not one.
-bool read_indexed_png(const std::string& path, Picture& picture) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  const bool fits = png_get_image_width(png, info) == kScreenWidth &&
-                    png_get_image_height(png, info) == kScreenHeight &&
-                    png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-                    png_get_bit_depth(png, info) == 8;
-  if (fits) {
-    png_bytepp rows = png_get_rows(png, info);
-    picture.pixels.clear();
-    for (int y = 0; y < kScreenHeight; ++y)
-      picture.pixels.insert(picture.pixels.end(), rows[y], rows[y] + kScreenWidth);
-    png_colorp colours = nullptr;
-    int count = 0;
-    png_get_PLTE(png, info, &colours, &count);
-    picture.palette.assign(colours, colours + count);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return fits;
-}
 
 struct GoldenCase {
   const char* name;
@@ -70,8 +32,11 @@ TEST_P(PanelGolden, MatchesThePictureCheckedByEye) {
     ASSERT_TRUE(write_screen_png(path, run.screen));
     GTEST_SKIP() << "wrote " << path;
   }
-  Picture golden;
-  ASSERT_TRUE(read_indexed_png(path, golden)) << path;
+  const auto picture = read_indexed_png(path);
+  ASSERT_TRUE(picture) << path;
+  const IndexedPicture& golden = *picture;
+  ASSERT_EQ(golden.width, kScreenWidth) << path;
+  ASSERT_EQ(golden.height, kScreenHeight) << path;
   int differing = 0, first_x = -1, first_y = -1;
   for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
     if (golden.pixels[i] != run.screen.pixels[i]) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "panel/panel.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
@@ -48,7 +48,7 @@ struct LabelCase {
   int row, column;
   std::string text;
   int colour;
-  Box frame;  // colour 6
+  Outline frame;  // colour 6
   Overdrawn later;
 };
 
@@ -64,7 +64,7 @@ TEST_P(PanelLabels, TextOnBlackBandInBrownBox) {
   EXPECT_TRUE(outline_is(c.frame, 6));
 }
 
-const Box kBottomEdge{2, 479, 639, 479};
+const Outline kBottomEdge{2, 479, 639, 479};
 
 INSTANTIATE_TEST_SUITE_P(
     All, PanelLabels,
@@ -114,12 +114,12 @@ TEST_F(PanelLayout, LogoInitialsInTheDividedRedBox) {
 
 TEST_F(PanelLayout, InstrumentsAtRestAndLampsDark) {
   EXPECT_EQ(palette(14), (Rgb6{13, 13, 13}));
-  for (const Point& lamp : kSyncLamps) EXPECT_EQ(px(round_px(lamp.x), round_px(lamp.y)), 14);
+  for (const Spot& lamp : places::sync_lamps) EXPECT_EQ(px_at(lamp), 14);
   EXPECT_EQ(plant.coupling_closed, 0.0f);
   // Three switches open: red lamps lit, green lamps dark.
-  for (const SwitchSymbol& s : {switches::generator, switches::grid, switches::parallel}) {
-    EXPECT_EQ(px(round_px(s.red_lamp.x), round_px(s.red_lamp.y)), 12);
-    EXPECT_EQ(px(round_px(s.green_lamp.x), round_px(s.green_lamp.y)), 8);
+  for (const places::SwitchPlace& s : {places::generator_switch, places::grid_switch, places::parallel_switch}) {
+    EXPECT_EQ(px_at(s.red_lamp), 12);
+    EXPECT_EQ(px_at(s.green_lamp), 8);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "panel/panel.h"
 #include "platform/headless/headless_run.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
@@ -26,7 +26,7 @@ class SyncLamps : public HeadlessTest {
   // How many pixels of the 3 x 3 square around the point of a needle at
   // this angle and distance from the pivot are black.
   static int black_near_needle(float angle, float length) {
-    const Point& p = faces::synchroscope.pivot;
+    const Spot& p = places::synchroscope.pivot;
     const int x = round_px(p.x - length * std::cos(angle));
     const int y = round_px(p.y - length * std::sin(angle));
     int black = 0;
@@ -69,7 +69,7 @@ TEST_P(LampFormula, LevelBrightnessAndPalette) {
   const auto component = static_cast<std::uint8_t>(13 + c.brightness);
   EXPECT_EQ(palette(14), (Rgb6{component, component, 13}));
   // The lamps themselves are never drawn again: they keep index 14.
-  for (const Point& lamp : kSyncLamps) EXPECT_EQ(px(round_px(lamp.x), round_px(lamp.y)), 14);
+  for (const Spot& lamp : places::sync_lamps) EXPECT_EQ(px_at(lamp), 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "exercise_test_util.h"
 #include "panel/panel.h"
 #include "test_support.h"
 
@@ -19,16 +18,9 @@ class ParallelSwitch : public HeadlessTest {
     HeadlessTest::SetUp();
     start_plant();
     draw_panel();
-    plant.generator_on = 1;
-    plant.grid_on = 1;
-    plant.grid_frequency = 50;
-    plant.grid_voltage = 400;
-    plant.speed_setpoint = 50;
-    plant.excitation = 400.0f / 7500.0f;
-    plant.gen_emf = 400;
+    synchronised_at_50hz_400v();
     plant.synchroscope_angle = 0;  // lamps dark
   }
-
 
   static bool same_plant(const PlantState& a, const PlantState& b) {
     for (const PlantField& field : kPlantFields)
@@ -114,10 +106,10 @@ TEST_F(ParallelSwitch, GridOutDoesNothingAtAll) {
     plant.generator_on = 1 - grid_on;
     plant.speed_setpoint = 60;  // outside a window: not even a beep
     const PlantState before = plant;
-    const std::vector<std::uint8_t> screen_before = all_pixels();
+    const std::vector<std::uint8_t> screen_before = whole_screen();
     parallel_switch_in();
     EXPECT_TRUE(same_plant(plant, before));
-    EXPECT_TRUE(all_pixels() == screen_before);
+    EXPECT_TRUE(whole_screen() == screen_before);
     EXPECT_EQ(headless().beeps(), 0);
   }
 }

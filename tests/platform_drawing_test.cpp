@@ -17,6 +17,8 @@
 namespace vonar {
 namespace {
 
+using namespace vonar::testing;  // the screen reader
+
 class Drawing : public testing::HeadlessTest {};
 
 int count_colour(int colour) {

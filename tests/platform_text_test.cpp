@@ -12,6 +12,8 @@
 namespace vonar {
 namespace {
 
+using namespace vonar::testing;  // the screen reader
+
 class Text : public testing::HeadlessTest {
  protected:
   void SetUp() override {
@@ -103,13 +105,10 @@ TEST_F(Text, EveryCharacterPaintsItsWholeCell) {
   set_cursor(2, 30);
   const std::string text = {'A', static_cast<char>(219), static_cast<char>(248), ' '};
   print_text(text, kStayOnRow);
-  for (int i = 0; i < 4; ++i) {
-    const std::uint8_t* g = glyph(static_cast<unsigned char>(text[i]));
-    const int x0 = 232 + 8 * i, y0 = 16;  // row 2, column 30 starts at (232, 16)
-    for (int y = 0; y < kCellHeight; ++y)
-      for (int x = 0; x < kCellWidth; ++x)
-        ASSERT_EQ(px(x0 + x, y0 + y), (g[y] & (0x80 >> x)) ? 12 : 0) << i << ": " << x << "," << y;
-  }
+  // Row 2, column 30 starts at (232, 16): dots in the text colour, the rest black.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(glyph_shows(screen_state(), 232 + 8 * i, 16, static_cast<unsigned char>(text[i]), {12}))
+        << "character " << i;
   // The neighbouring cells keep their pixels.
   EXPECT_EQ(px(231, 20), 9);
   EXPECT_EQ(px(264, 20), 9);

@@ -7,7 +7,7 @@
 
 #include "commands/commands.h"
 #include "panel/panel.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "platform/headless/headless_run.h"
 #include "test_support.h"
 
@@ -116,10 +116,10 @@ TEST_F(Switching, GridInShows400VoltsAnd50Hertz) {
   EXPECT_TRUE(grid_voltmeter_in());
   EXPECT_EQ(px(438, 130), 0);  // zero mark drawn again over the erased rest needle
   EXPECT_EQ(px(508, 132), 8);  // hub
-  EXPECT_EQ(text_in(11, 56, 8, 12, {faces::grid_voltmeter.readout_frame}), "   400.0");
-  EXPECT_TRUE(outline_is(faces::grid_voltmeter.readout_frame, 15));
-  EXPECT_EQ(text_in(7, 48, 4, 12, {frequency_meter::grid_readout_frame}), "50.0");
-  EXPECT_TRUE(outline_is(frequency_meter::grid_readout_frame, 15));
+  EXPECT_EQ(text_in(11, 56, 8, 12, {places::grid_voltmeter.readout_frame}), "   400.0");
+  EXPECT_TRUE(outline_is(places::grid_voltmeter.readout_frame, 15));
+  EXPECT_EQ(text_in(7, 48, 4, 12, {places::grid_frequency_frame}), "50.0");
+  EXPECT_TRUE(outline_is(places::grid_frequency_frame, 15));
   for (int y = 96; y <= 101; ++y)
     for (int x : {321, 327}) EXPECT_EQ(px(x, y), y >= 97 && y <= 100 ? 8 : 15) << x << "," << y;
 }
@@ -163,8 +163,8 @@ TEST_F(Switching, GridOutBlanksTheGridSide) {
   bring_to(true, true, false);
   update_sync_lamps();
   grid_out();
-  EXPECT_EQ(text_in(7, 48, 4, 12, {frequency_meter::grid_readout_frame}), "    ");
-  EXPECT_EQ(text_in(11, 56, 9, 12, {faces::grid_voltmeter.readout_frame}), "         ");
+  EXPECT_EQ(text_in(7, 48, 4, 12, {places::grid_frequency_frame}), "    ");
+  EXPECT_EQ(text_in(11, 56, 9, 12, {places::grid_voltmeter.readout_frame}), "         ");
   EXPECT_TRUE(grid_voltmeter_at_rest());
   EXPECT_EQ(px(560, 160), 12);
   EXPECT_EQ(palette(14), (Rgb6{13, 13, 13}));
@@ -184,8 +184,8 @@ TEST_F(Switching, GeneratorOutResetsTheSetPointsButKeepsTheExcitation) {
   plant.exc_dial_angle = 1.0f;
   plant.power_dial_angle = 0.5f;
   // The pointers where the adjustment keys left them.
-  for (const auto& [centre, angle] : {std::pair{knobs::excitation, 1.0f}, {knobs::turbine, 0.5f}}) {
-    const Point tip = pointer_tip(centre, angle);
+  for (const auto& [centre, angle] : {std::pair{places::excitation_knob, 1.0f}, {places::turbine_knob, 0.5f}}) {
+    const Spot tip = pointer_end(centre, angle);
     draw_line(centre.x, centre.y, tip.x, tip.y, 7);
   }
   show_generator_indicators();
@@ -196,17 +196,16 @@ TEST_F(Switching, GeneratorOutResetsTheSetPointsButKeepsTheExcitation) {
   EXPECT_EQ(plant.gen_emf, 0.0f);
   EXPECT_EQ(plant.exc_dial_angle, 0.0f);
   EXPECT_EQ(plant.power_dial_angle, 0.0f);
-  for (const auto& [centre, angle] : {std::pair{knobs::excitation, 1.0f}, {knobs::turbine, 0.5f}}) {
-    const Point tip = pointer_tip(centre, angle);
-    EXPECT_EQ(px(round_px(tip.x), round_px(tip.y)), 8);
+  for (const auto& [centre, angle] : {std::pair{places::excitation_knob, 1.0f}, {places::turbine_knob, 0.5f}}) {
+    EXPECT_EQ(px_at(pointer_end(centre, angle)), 8);
     EXPECT_EQ(px(round_px(centre.x) - 12, round_px(centre.y)), 7);
   }
   // Both reeds go with the redrawn face, the grid's readout stays.
   EXPECT_EQ(px(310, 98), 15);
   EXPECT_EQ(px(321, 98), 15);
-  EXPECT_EQ(text_in(7, 48, 4, 12, {frequency_meter::grid_readout_frame}), "50.0");
-  EXPECT_EQ(text_in(7, 30, 4, 12, {frequency_meter::generator_readout_frame}), "    ");
-  EXPECT_EQ(text_in(11, 17, 9, 12, {faces::generator_voltmeter.readout_frame}), "         ");
+  EXPECT_EQ(text_in(7, 48, 4, 12, {places::grid_frequency_frame}), "50.0");
+  EXPECT_EQ(text_in(7, 30, 4, 12, {places::generator_frequency_frame}), "    ");
+  EXPECT_EQ(text_in(11, 17, 9, 12, {places::generator_voltmeter.readout_frame}), "         ");
   EXPECT_EQ(palette(14), (Rgb6{13, 13, 13}));
   for (int x = 439; x <= 500; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x;
 }

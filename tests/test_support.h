@@ -7,14 +7,43 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
+#include "screen_reader.h"
 
 namespace vonar::testing {
+
+// A headless backend that calls observer at every dispatch point of the
+// code under test (dispatch points poll the backend, and every poll asks
+// for the next one to poll again).
+class WatchingBackend : public HeadlessBackend {
+ public:
+  explicit WatchingBackend(std::function<void()> observer) : observer_(std::move(observer)) {}
+  void poll() override {
+    HeadlessBackend::poll();
+    if (observer_) observer_();
+    request_dispatch_poll();
+  }
+
+ private:
+  std::function<void()> observer_;
+};
+
+// Runs code with a watching backend in place of the test's own (whose
+// screen state is the same global one), then puts the test's back.
+inline void watch_dispatch_points(HeadlessBackend& own, const std::function<void()>& observer,
+                                  const std::function<void()>& code) {
+  WatchingBackend watching(observer);
+  install_backend(&watching);
+  code();
+  install_backend(&own);
+}
 
 class HeadlessTest : public ::testing::Test {
  protected:
@@ -33,36 +62,25 @@ class HeadlessTest : public ::testing::Test {
   // The plant state exactly as the start of the simulation leaves it.
   static void start_plant() { initialise_plant_state(); }
 
-  static int px(int x, int y) { return screen_state().at(x, y); }
   static Rgb6 palette(int index) { return screen_state().palette[index]; }
 
-  // The characters in n text cells from (row, column), read back from the
-  // pixels (cells printed opaque: glyph pixels non-zero, the rest zero).
-  static std::string text_at(int row, int column, int n) {
-    std::string text;
-    for (int c = column; c < column + n; ++c) text.push_back(char_at(row, c));
-    return text;
+  // Generator and grid in and in step at 50 Hz and 400 V: the set-point on
+  // the grid's frequency, the excitation giving the grid's voltage. The
+  // coupling switch is left as it is, ready to close.
+  static void synchronised_at_50hz_400v() {
+    plant.generator_on = 1;
+    plant.grid_on = 1;
+    plant.grid_frequency = 50;
+    plant.grid_voltage = 400;
+    plant.speed_setpoint = 50;
+    plant.excitation = 400.0f / 7500.0f;
+    plant.gen_emf = 400;
   }
 
-  static char char_at(int row, int column) {
-    std::uint8_t bits[kCellHeight];
-    const int x0 = (column - 1) * kCellWidth, y0 = (row - 1) * kCellHeight;
-    for (int y = 0; y < kCellHeight; ++y) {
-      bits[y] = 0;
-      for (int x = 0; x < kCellWidth; ++x)
-        if (screen_state().at(x0 + x, y0 + y) != 0) bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
-    }
-    auto matches = [&](int code) {
-      const std::uint8_t* g = glyph(static_cast<unsigned char>(code));
-      for (int y = 0; y < kCellHeight; ++y)
-        if (g[y] != bits[y]) return false;
-      return true;
-    };
-    for (int code = 32; code < 127; ++code)
-      if (matches(code)) return static_cast<char>(code);
-    for (int code = 0; code < 256; ++code)
-      if (matches(code)) return static_cast<char>(code);
-    return '?';
+  // Paralleled at 50 Hz and 400 V, as right after closing the switch.
+  static void paralleled_at_50hz_400v() {
+    synchronised_at_50hz_400v();
+    plant.coupling_closed = 1;
   }
 
   // Runs code; true if it ended in a restart of the simulation.

@@ -121,15 +121,10 @@ TEST_F(TitleScreen, LastRowHoldsTheCreditsUnderTheirFrame) {
   // The frame's bottom edge at y = 470 runs through row 30's cells, so the
   // row is read with that pixel row left out.
   const std::string text = "ORVANTE  TOSKAMERA";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint8_t* g = glyph(static_cast<unsigned char>(text[i]));
-    const int x0 = (15 + static_cast<int>(i)) * kCellWidth;
-    for (int y = 0; y < kCellHeight; ++y) {
-      if (464 + y == 470) continue;
-      for (int x = 0; x < kCellWidth; ++x)
-        EXPECT_EQ(px(x0 + x, 464 + y), (g[y] & (0x80 >> x)) != 0 ? 12 : 0) << text[i];
-    }
-  }
+  const Ink red_past_frame{12, true, {{0, 470, kScreenWidth - 1, 470}}};
+  for (int i = 0; i < static_cast<int>(text.size()); ++i)
+    EXPECT_TRUE(cell_shows(screen_state(), 30, 16 + i, static_cast<unsigned char>(text[i]), red_past_frame))
+        << text[i];
   EXPECT_EQ(px(110, 470), 12);
   EXPECT_EQ(px(300, 470), 12);
 }

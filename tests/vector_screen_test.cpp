@@ -12,7 +12,7 @@
 #include "platform/headless/key_script.h"
 #include "screens/screens.h"
 #include "sim/key_table.h"
-#include "panel_test_util.h"
+#include "panel_places.h"
 #include "test_support.h"
 
 namespace vonar::testing {
@@ -28,11 +28,7 @@ class VectorScreen : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     start_plant();
-    plant.generator_on = 1;
-    plant.grid_on = 1;
-    plant.coupling_closed = 1;
-    plant.grid_frequency = 50;
-    plant.grid_voltage = 400;
+    paralleled_at_50hz_400v();
     plant.speed_setpoint = kSetpoint;
     plant.excitation = kEmf / 7500.0f;
     plant.gen_emf = kEmf;
