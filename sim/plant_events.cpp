@@ -1,0 +1,56 @@
+// The one listener of plant events and the values a closing attempt carries.
+#include "sim/plant_events.h"
+
+#include "sim/plant_state.h"
+
+namespace vonar {
+
+namespace detail {
+
+PlantListener* plant_listener = nullptr;
+
+void announce_closing_attempt_slow(ClosingOutcome outcome) {
+  ClosingAttempt attempt;
+  attempt.outcome = outcome;
+  attempt.slip = plant.speed_setpoint - plant.grid_frequency;
+  attempt.voltage_difference = plant.gen_emf - plant.grid_voltage;
+  attempt.lamp_level = plant.lamp_level;
+  attempt.synchroscope_angle = plant.synchroscope_angle;
+  attempt.switching_current = closing_switching_current(plant);
+  plant_listener->closing_attempted(attempt);
+}
+
+}  // namespace detail
+
+void set_plant_listener(PlantListener* listener) { detail::plant_listener = listener; }
+
+float closing_switching_current(const PlantState& state) {
+  // The same operations in the same order as the switch's own test, so the
+  // value is the one it compared with 145 A.
+  return (state.gen_emf + 400.0f) / (state.PI * state.sync_reactance) * state.synchroscope_angle *
+         2.0f;
+}
+
+std::string_view closing_outcome_name(ClosingOutcome outcome) {
+  switch (outcome) {
+    case ClosingOutcome::closed: return "closed";
+    case ClosingOutcome::refused: return "refused";
+    case ClosingOutcome::tripped: return "tripped";
+  }
+  return "unknown";
+}
+
+std::string_view trip_cause_name(TripCause cause) {
+  switch (cause) {
+    case TripCause::over_voltage: return "over_voltage";
+    case TripCause::over_frequency: return "over_frequency";
+    case TripCause::over_current: return "over_current";
+    case TripCause::overload: return "overload";
+    case TripCause::reverse_power: return "reverse_power";
+    case TripCause::load_angle: return "load_angle";
+    case TripCause::switching_current: return "switching_current";
+  }
+  return "unknown";
+}
+
+}  // namespace vonar
