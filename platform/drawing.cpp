@@ -11,9 +11,84 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/outline.h"
 #include "platform/screen_state.h"
 
 namespace vonar {
+namespace outline {
+
+void quadrant(int rx, int ry, std::vector<Offset>& points) {
+  points.clear();
+  if (rx == ry) {
+    // Midpoint circle: one octant, mirrored about the diagonal.
+    thread_local std::vector<Offset> octant;  // from (r, 0) upwards to the diagonal
+    octant.clear();
+    int x = rx, y = 0, error = 1 - rx;
+    while (x >= y) {
+      octant.push_back({x, y});
+      ++y;
+      if (error < 0) {
+        error += 2 * y + 1;
+      } else {
+        --x;
+        error += 2 * (y - x) + 1;
+      }
+    }
+    // From the top to the diagonal, then on to the right: in the order of
+    // the angle, as for the ellipse below.
+    for (const Offset& p : octant) points.push_back({p.dy, -p.dx});
+    for (auto it = octant.rbegin(); it != octant.rend(); ++it) points.push_back({it->dx, -it->dy});
+    return;
+  }
+  if (rx == 0 || ry == 0) {
+    // A flattened ellipse is a straight stroke.
+    for (int y = ry; y >= 0; --y) points.push_back({0, -y});
+    for (int x = 1; x <= rx; ++x) points.push_back({x, 0});
+    return;
+  }
+  // Midpoint ellipse, the decision variables scaled by 4 to stay integral.
+  const std::int64_t a2 = static_cast<std::int64_t>(rx) * rx;
+  const std::int64_t b2 = static_cast<std::int64_t>(ry) * ry;
+  std::int64_t x = 0, y = ry;
+  // Region 1: the slope is shallower than -1; x steps every time.
+  std::int64_t decision = 4 * b2 - 4 * a2 * ry + a2;
+  while (b2 * x < a2 * y) {
+    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
+    ++x;
+    if (decision < 0) {
+      decision += 4 * b2 * (2 * x + 1);
+    } else {
+      --y;
+      decision += 4 * b2 * (2 * x + 1) - 8 * a2 * y;
+    }
+  }
+  // Region 2: steeper; y steps every time.
+  decision = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
+  while (y >= 0) {
+    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
+    --y;
+    if (decision > 0) {
+      decision += 4 * a2 * (1 - 2 * y);
+    } else {
+      ++x;
+      decision += 4 * a2 * (1 - 2 * y) + 8 * b2 * x;
+    }
+  }
+  // The last row always reaches the horizontal radius.
+  for (std::int64_t end_x = points.back().dx + 1; end_x <= rx; ++end_x)
+    points.push_back({static_cast<int>(end_x), 0});
+}
+
+float screen_angle(int dx, int dy) {
+  constexpr float kTwoPi = 6.28318531f;
+  float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
+  if (angle < 0.0f) angle += kTwoPi;
+  if (angle >= kTwoPi) angle -= kTwoPi;
+  return angle;
+}
+
+}  // namespace outline
+
 namespace {
 
 // Far enough outside the screen that nothing visible changes, near enough
@@ -91,82 +166,7 @@ void fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
 
 // ---- Circles and ellipses -------------------------------------------------
 
-struct Offset {
-  int dx, dy;
-};
-
-// The outline pixels of one quadrant (dx >= 0, dy <= 0 in screen terms, i.e.
-// the upper right), 8-connected, from the top (0, -ry) to the right (rx, 0).
-// The other quadrants are mirror images.
-std::vector<Offset> quadrant_outline(int rx, int ry) {
-  std::vector<Offset> points;
-  if (rx == ry) {
-    // Midpoint circle: one octant, mirrored about the diagonal.
-    std::vector<Offset> octant;  // from (r, 0) upwards to the diagonal
-    int x = rx, y = 0, error = 1 - rx;
-    while (x >= y) {
-      octant.push_back({x, y});
-      ++y;
-      if (error < 0) {
-        error += 2 * y + 1;
-      } else {
-        --x;
-        error += 2 * (y - x) + 1;
-      }
-    }
-    for (auto it = octant.rbegin(); it != octant.rend(); ++it) points.push_back({it->dy, -it->dx});
-    for (const Offset& p : octant) points.push_back({p.dx, -p.dy});
-    return points;
-  }
-  if (rx == 0 || ry == 0) {
-    // A flattened ellipse is a straight stroke.
-    for (int y = ry; y >= 0; --y) points.push_back({0, -y});
-    for (int x = 1; x <= rx; ++x) points.push_back({x, 0});
-    return points;
-  }
-  // Midpoint ellipse, the decision variables scaled by 4 to stay integral.
-  const std::int64_t a2 = static_cast<std::int64_t>(rx) * rx;
-  const std::int64_t b2 = static_cast<std::int64_t>(ry) * ry;
-  std::int64_t x = 0, y = ry;
-  // Region 1: the slope is shallower than -1; x steps every time.
-  std::int64_t decision = 4 * b2 - 4 * a2 * ry + a2;
-  while (b2 * x < a2 * y) {
-    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
-    ++x;
-    if (decision < 0) {
-      decision += 4 * b2 * (2 * x + 1);
-    } else {
-      --y;
-      decision += 4 * b2 * (2 * x + 1) - 8 * a2 * y;
-    }
-  }
-  // Region 2: steeper; y steps every time.
-  decision = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
-  while (y >= 0) {
-    points.push_back({static_cast<int>(x), -static_cast<int>(y)});
-    --y;
-    if (decision > 0) {
-      decision += 4 * a2 * (1 - 2 * y);
-    } else {
-      ++x;
-      decision += 4 * a2 * (1 - 2 * y) + 8 * b2 * x;
-    }
-  }
-  // The last row always reaches the horizontal radius.
-  for (std::int64_t end_x = points.back().dx + 1; end_x <= rx; ++end_x)
-    points.push_back({static_cast<int>(end_x), 0});
-  return points;
-}
-
-// Angle of an outline offset, counter-clockwise from 3 o'clock as seen on
-// the screen, in [0, 2 pi).
-float screen_angle(int dx, int dy) {
-  constexpr float kTwoPi = 6.28318531f;
-  float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
-  if (angle < 0.0f) angle += kTwoPi;
-  if (angle >= kTwoPi) angle -= kTwoPi;
-  return angle;
-}
+using outline::Offset;
 
 struct ArcRange {
   bool whole;
@@ -187,14 +187,124 @@ float normalised_angle(float angle) {
   return wrapped;
 }
 
-void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const ArcRange& arc) {
-  for (const Offset& q : quadrant_outline(rx, ry)) {
-    const Offset mirrored[4] = {{q.dx, q.dy}, {-q.dx, q.dy}, {-q.dx, -q.dy}, {q.dx, -q.dy}};
-    for (const Offset& p : mirrored) {
-      if (arc.whole || arc.contains(screen_angle(p.dx, p.dy)))
-        plot(cx + p.dx, cy + p.dy, colour);
-    }
+// Up to this radius the angles of neighbouring outline pixels lie many
+// float steps apart, so along each mirrored quadrant the angle never goes
+// back: whether a pixel lies on the arc changes at most twice there and
+// can be found by bisection, with the angle of a dozen pixels instead of
+// every one.
+constexpr int kLargestBisectedRadius = 1 << 16;
+
+// Indices [first, last) of the points of one mirrored quadrant.
+struct Interval {
+  std::size_t first, last;
+};
+
+// The first i in [0, count) for which holds(i) == want, where holds goes
+// from !want to want once along [0, count); count if it never does.
+template <typename Test>
+std::size_t first_where(std::size_t count, bool want, Test holds) {
+  std::size_t low = 0, high = count;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (holds(middle) == want)
+      high = middle;
+    else
+      low = middle + 1;
   }
+  return low;
+}
+
+// The points [0, count) of one mirrored quadrant that lie on the arc, each
+// drawn at the centre plus its mirrored offset. Along the points the angle
+// is monotonic, so "angle >= lower bound" and "angle <= upper bound" each
+// hold on one end of the points; their ends are found by bisection.
+template <typename Mirror>
+void arc_quadrant(const std::vector<Offset>& points, std::size_t from, std::size_t count,
+                  Mirror mirror, const ArcRange& arc, int cx, int cy, std::uint8_t colour) {
+  if (from >= count) return;
+  const float low_bound = arc.start - arc.tolerance;
+  const float high_bound = arc.end + arc.tolerance;
+  auto angle_at = [&](std::size_t i) {
+    const Offset p = mirror(points[i]);
+    return outline::screen_angle(p.dx, p.dy);
+  };
+  const std::size_t n = count - from;
+  // [begin, end) where one bound holds, as an interval of the points.
+  auto interval = [&](auto holds) {
+    const bool at_first = holds(from), at_last = holds(count - 1);
+    if (at_first == at_last) return at_first ? Interval{from, count} : Interval{from, from};
+    const std::size_t change =
+        from + first_where(n, at_last, [&](std::size_t i) { return holds(from + i); });
+    return at_first ? Interval{from, change} : Interval{change, count};
+  };
+  const Interval above = interval([&](std::size_t i) { return angle_at(i) >= low_bound; });
+  const Interval below = interval([&](std::size_t i) { return angle_at(i) <= high_bound; });
+  auto draw = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const Offset p = mirror(points[i]);
+      plot(cx + p.dx, cy + p.dy, colour);
+    }
+  };
+  if (arc.start <= arc.end) {
+    draw(std::max(above.first, below.first), std::min(above.last, below.last));
+    return;
+  }
+  // Through 3 o'clock: either bound will do. Each interval reaches one end
+  // of the points, so together they are one run or two.
+  if (above.first >= above.last) {
+    draw(below.first, below.last);
+  } else if (below.first >= below.last) {
+    draw(above.first, above.last);
+  } else if (std::max(above.first, below.first) <= std::min(above.last, below.last)) {
+    draw(std::min(above.first, below.first), std::max(above.last, below.last));
+  } else {
+    draw(above.first, above.last);
+    draw(below.first, below.last);
+  }
+}
+
+void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const ArcRange& arc) {
+  thread_local std::vector<Offset> points;
+  outline::quadrant(rx, ry, points);
+  if (arc.whole) {
+    for (const Offset& q : points) {
+      plot(cx + q.dx, cy + q.dy, colour);
+      plot(cx - q.dx, cy + q.dy, colour);
+      plot(cx - q.dx, cy - q.dy, colour);
+      plot(cx + q.dx, cy - q.dy, colour);
+    }
+    return;
+  }
+  if (rx == 0 || ry == 0 || std::max(rx, ry) > kLargestBisectedRadius) {
+    // A stroke passes through the centre, whose angle does not fit the
+    // order of the others; very large outlines have neighbours too close
+    // in angle. Both take the angle of every pixel.
+    for (const Offset& q : points) {
+      const Offset mirrored[4] = {{q.dx, q.dy}, {-q.dx, q.dy}, {-q.dx, -q.dy}, {q.dx, -q.dy}};
+      for (const Offset& p : mirrored) {
+        if (arc.contains(outline::screen_angle(p.dx, p.dy))) plot(cx + p.dx, cy + p.dy, colour);
+      }
+    }
+    return;
+  }
+  // The quadrant runs from the top (0, -ry) to the right (rx, 0). Mirrored
+  // to the left and downwards, its points on the axes coincide with those
+  // of its neighbours, with the same angle: each such point is taken by
+  // one mirror only, which keeps the angle strictly monotonic along every
+  // mirror (below 3 o'clock the angle would jump from nearly 2 pi to 0).
+  const std::size_t count = points.size();
+  std::size_t on_horizontal = count;  // first point with dy == 0
+  while (on_horizontal > 0 && points[on_horizontal - 1].dy == 0) --on_horizontal;
+  // Upper right (angle falls from pi/2 to 0) and upper left (rises to pi).
+  arc_quadrant(points, 0, count, [](Offset q) { return q; }, arc, cx, cy, colour);
+  arc_quadrant(points, 1, count, [](Offset q) { return Offset{-q.dx, q.dy}; }, arc, cx, cy,
+               colour);
+  // Lower left (falls from 3 pi/2 towards pi) and lower right (rises
+  // towards 2 pi), without the points on the horizontal axis.
+  arc_quadrant(points, 0, on_horizontal, [](Offset q) { return Offset{-q.dx, -q.dy}; }, arc, cx,
+               cy, colour);
+  arc_quadrant(points, 1, on_horizontal, [](Offset q) { return Offset{q.dx, -q.dy}; }, arc, cx,
+               cy, colour);
 }
 
 // Horizontal and vertical radius of a circle squeezed by an aspect
