@@ -1,20 +1,20 @@
-// Showing a frame in the window on SDL2, on the renderer the window backend
-// picks (SDL's software renderer on a virtual X server): converting the
-// 640 x 480 colour indices into the streaming texture against copying the
-// same bytes into it, and whole presents, of the full screen and of what
-// the beating lamps change. Needs an X display (scripts/measure starts one).
-#include <SDL.h>
+// Showing a frame in the window, through the window backend itself:
+// converting the 640 x 480 colour indices against copying the same bytes,
+// and whole presents, of the full screen and of what the beating lamps
+// change. Needs an X display (scripts/measure --bench starts one).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "panel/panel.h"
+#include "platform/frame_changes.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "platform/sdl/frame_changes.cpp"
+#include "platform/sdl/sdl_backend.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 
@@ -23,38 +23,10 @@ namespace {
 using vonar::kScreenHeight;
 using vonar::kScreenWidth;
 
-struct Window {
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  bool software = false;
-};
-Window window;
+vonar::SdlBackend* window = nullptr;
 
-bool open_window() {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
-  window.window = SDL_CreateWindow("VONAR bench", 0, 0, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
-  if (window.window == nullptr) return false;
-  // As the backend: the software renderer where OpenGL would draw on the
-  // processor anyway, which on a virtual X server it does.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  window.renderer = SDL_CreateRenderer(window.window, -1, SDL_RENDERER_SOFTWARE);
-  if (window.renderer == nullptr) return false;
-  SDL_RendererInfo info;
-  window.software = SDL_GetRendererInfo(window.renderer, &info) == 0 &&
-                    (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-  if (window.texture == nullptr) return false;
-  SDL_RenderSetLogicalSize(window.renderer, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(window.renderer, SDL_TRUE);
-  return true;
-}
-
-// The control panel with the lamps beating, drawn once.
+// The control panel with the lamps beating, drawn once. The drawing runs
+// on a backend that never waits, so that nothing is shown meanwhile.
 void draw_beating_panel() {
   static vonar::bench::NullBackend backend;
   vonar::install_backend(&backend);
@@ -69,81 +41,50 @@ void draw_beating_panel() {
   vonar::plant.gen_emf = 400;
 }
 
-constexpr vonar::PixelRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+constexpr std::size_t kFrameBytes = std::size_t{kScreenWidth} * kScreenHeight * 4;
 
-void BM_CopyFrameIntoTexture(benchmark::State& state) {
-  std::vector<std::uint32_t> argb(kScreenWidth * kScreenHeight);
-  vonar::convert_to_argb(vonar::screen_state(), kWholeScreen, argb.data(), kScreenWidth * 4);
+void BM_CopyFrame(benchmark::State& state) {
+  std::vector<std::uint8_t> converted(kFrameBytes), target(kFrameBytes);
+  vonar::convert_to_argb(vonar::screen_state(), vonar::kWholeScreen, converted.data(),
+                         kScreenWidth * 4);
   for (auto _ : state) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    SDL_LockTexture(window.texture, nullptr, &pixels, &pitch);
-    for (int y = 0; y < kScreenHeight; ++y)
-      std::memcpy(static_cast<std::uint8_t*>(pixels) + y * pitch, &argb[y * kScreenWidth],
-                  kScreenWidth * 4);
-    SDL_UnlockTexture(window.texture);
+    std::memcpy(target.data(), converted.data(), kFrameBytes);
+    benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kScreenWidth * kScreenHeight * 4);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
-BENCHMARK(BM_CopyFrameIntoTexture);
+BENCHMARK(BM_CopyFrame);
 
-// The whole screen through the palette into the window's texture.
-void convert_whole_screen_into_texture() {
-    void* pixels = nullptr;
-    int pitch = 0;
-    SDL_LockTexture(window.texture, nullptr, &pixels, &pitch);
-    vonar::convert_to_argb(vonar::screen_state(), kWholeScreen, pixels, pitch);
-    SDL_UnlockTexture(window.texture);
-}
-
-void BM_ConvertFrameIntoTexture(benchmark::State& state) {
+// The whole screen through the palette, as the window and the browser do it.
+void BM_ConvertFrame(benchmark::State& state) {
+  std::vector<std::uint8_t> target(kFrameBytes);
   for (auto _ : state) {
-    convert_whole_screen_into_texture();
+    vonar::convert_to_argb(vonar::screen_state(), vonar::kWholeScreen, target.data(),
+                           kScreenWidth * 4);
+    benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kScreenWidth * kScreenHeight * 4);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
-BENCHMARK(BM_ConvertFrameIntoTexture);
+BENCHMARK(BM_ConvertFrame);
 
-// The whole screen converted, scaled into the window and shown.
+// The whole screen converted, scaled into the window and sent to it.
 void BM_PresentWholeFrame(benchmark::State& state) {
-  for (auto _ : state) {
-    convert_whole_screen_into_texture();
-    SDL_RenderClear(window.renderer);
-    SDL_RenderCopy(window.renderer, window.texture, nullptr, nullptr);
-    SDL_RenderPresent(window.renderer);
-  }
+  for (auto _ : state) window->present_now(true);
 }
 BENCHMARK(BM_PresentWholeFrame)->Unit(benchmark::kMicrosecond);
 
 // One pass of the main loop with the lamps beating (palette entry 14 and the
-// synchroscope's needle), then what the backend shows of it: the changed
-// areas found, converted, scaled and shown.
+// synchroscope's needle), then what the window shows of it: the changed
+// areas found, converted, scaled and sent.
 void BM_PresentLampsBeating(benchmark::State& state) {
-  vonar::ScreenPixels shown_pixels = vonar::screen_state().pixels;
-  vonar::ScreenPalette shown_palette = vonar::screen_state().palette;
+  window->present_now(true);
   for (auto _ : state) {
     state.PauseTiming();
     vonar::update_sync_lamps();
     state.ResumeTiming();
-    const vonar::ScreenState& screen = vonar::screen_state();
-    const vonar::FrameChanges changes = vonar::frame_changes(shown_pixels, shown_palette, screen);
-    for (const vonar::PixelRect& area : {changes.drawn, changes.recoloured}) {
-      if (area.empty()) continue;
-      const SDL_Rect rect{area.x, area.y, area.w, area.h};
-      void* pixels = nullptr;
-      int pitch = 0;
-      SDL_LockTexture(window.texture, &rect, &pixels, &pitch);
-      vonar::convert_to_argb(screen, area, pixels, pitch);
-      SDL_UnlockTexture(window.texture);
-      SDL_RenderSetClipRect(window.renderer, &rect);
-      SDL_RenderCopy(window.renderer, window.texture, nullptr, nullptr);
-    }
-    SDL_RenderSetClipRect(window.renderer, nullptr);
-    SDL_RenderPresent(window.renderer);
-    shown_pixels = screen.pixels;
-    shown_palette = screen.palette;
+    window->present_now(false);
   }
 }
 BENCHMARK(BM_PresentLampsBeating)->Unit(benchmark::kMicrosecond);
@@ -151,20 +92,20 @@ BENCHMARK(BM_PresentLampsBeating)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_window()) {
-    std::fprintf(stderr, "sdl_present_bench: no window (%s); run it on an X display, as "
-                         "scripts/measure --bench does\n", SDL_GetError());
+  vonar::SdlBackend backend;
+  std::string error;
+  if (!backend.open(error)) {
+    std::fprintf(stderr, "sdl_present_bench: %s; run it on an X display, as scripts/measure "
+                         "--bench does\n", error.c_str());
     return 1;
   }
-  if (!window.software) std::fprintf(stderr, "sdl_present_bench: note: not the software renderer\n");
+  window = &backend;
   draw_beating_panel();
   const int status = vonar::bench::run_with_ratios(
       argc, argv,
-      {{"BM_ConvertFrameIntoTexture", "BM_CopyFrameIntoTexture", 3.0},
+      {{"BM_ConvertFrame", "BM_CopyFrame", 3.0},
        {"BM_PresentLampsBeating", "BM_PresentWholeFrame", 0.0}});
-  SDL_DestroyTexture(window.texture);
-  SDL_DestroyRenderer(window.renderer);
-  SDL_DestroyWindow(window.window);
-  SDL_Quit();
+  vonar::install_backend(nullptr);
+  backend.close();
   return status;
 }

@@ -1,6 +1,6 @@
 // The parts of the screen the window shows again after a change: pixels
 // drawn since the last frame, and pixels recoloured by a palette entry.
-#include "platform/sdl/frame_changes.cpp"
+#include "platform/frame_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,12 @@ TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
                                                 brown, black, black, 0x12345678u, 0x12345678u}));
 }
 
-TEST(ConvertToArgb, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
+// Both layouts, through the byte-shuffle path and the pair path: every
+// pixel is its palette entry's colour with its bytes in the layout's order.
+class ConvertPixelsTest : public ::testing::TestWithParam<PixelLayout> {};
+
+TEST_P(ConvertPixelsTest, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
+  const PixelLayout layout = GetParam();
   ScreenState screen;
   screen.palette = kDefaultPalette;
   screen.palette[14] = Rgb6{35, 35, 13};
@@ -85,14 +90,47 @@ TEST(ConvertToArgb, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
     screen.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 640) % 16);
   // Whole rows and an area that starts and ends off the 16-pixel steps.
   for (const PixelRect area : {PixelRect{0, 0, kScreenWidth, 3}, PixelRect{5, 100, 37, 2}}) {
-    std::vector<std::uint32_t> target(static_cast<std::size_t>(area.w * area.h));
-    convert_to_argb(screen, area, target.data(), area.w * 4);
+    std::vector<std::uint8_t> target(static_cast<std::size_t>(area.w * area.h * 4));
+    convert_pixels(screen, area, layout, target.data(), area.w * 4);
     for (int y = 0; y < area.h; ++y)
-      for (int x = 0; x < area.w; ++x)
-        ASSERT_EQ(target[static_cast<std::size_t>(y * area.w + x)],
-                  argb_of(screen.palette[screen.at(area.x + x, area.y + y)]))
-            << x << ", " << y;
+      for (int x = 0; x < area.w; ++x) {
+        const Rgb6& c = screen.palette[screen.at(area.x + x, area.y + y)];
+        const std::uint8_t r = eight_bit_component(c.red), g = eight_bit_component(c.green),
+                           b = eight_bit_component(c.blue);
+        const std::vector<std::uint8_t> expected =
+            layout == PixelLayout::kBgra ? std::vector<std::uint8_t>{b, g, r, 0xFF}
+                                         : std::vector<std::uint8_t>{r, g, b, 0xFF};
+        const auto at = target.begin() + (y * area.w + x) * 4;
+        ASSERT_EQ(std::vector<std::uint8_t>(at, at + 4), expected) << x << ", " << y;
+      }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ConvertPixelsTest,
+                         ::testing::Values(PixelLayout::kBgra, PixelLayout::kRgba),
+                         [](const ::testing::TestParamInfo<PixelLayout>& param_info) {
+                           return param_info.param == PixelLayout::kBgra ? "Bgra" : "Rgba";
+                         });
+
+// What a backend showed: everything at first and after it was forgotten,
+// nothing when nothing changed, the changed area otherwise.
+TEST(ShownFrame, EverythingFirstThenOnlyTheChanges) {
+  ScreenState screen;
+  screen.palette = kDefaultPalette;
+  ShownFrame shown;
+  EXPECT_EQ(shown.changes(screen).drawn, kWholeScreen);
+  shown.shown(screen);
+  EXPECT_TRUE(shown.changes(screen).empty());
+  EXPECT_FALSE(shown.may_differ(screen));
+  screen.pixels[3 * kScreenWidth + 9] = 5;
+  ++screen.generation;
+  EXPECT_EQ(shown.changes(screen).drawn, (PixelRect{9, 3, 1, 1}));
+  shown.shown(screen);
+  screen.palette[5] = Rgb6{1, 2, 3};
+  EXPECT_EQ(shown.changes(screen).recoloured, (PixelRect{9, 3, 1, 1}));
+  shown.shown(screen);
+  shown.forget();
+  EXPECT_EQ(shown.changes(screen).drawn, kWholeScreen);
 }
 
 }  // namespace

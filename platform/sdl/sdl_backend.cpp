@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl/frame_changes.h"
+#include "platform/frame_changes.h"
 
 namespace vonar {
 
@@ -431,6 +431,12 @@ void SdlBackend::present() {
     report_frames_ = false;
   }
   anything_shown_ = true;
+}
+
+void SdlBackend::present_now(bool everything) {
+  if (renderer_ == nullptr) return;
+  if (everything) window_needs_present_ = true;
+  present();
 }
 
 bool SdlBackend::create_window() {

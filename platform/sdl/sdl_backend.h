@@ -9,7 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/screen_state.h"
-#include "platform/sdl/frame_changes.h"
+#include "platform/frame_changes.h"
 #include "platform/key_translation.h"
 
 struct SDL_Window;
@@ -39,6 +39,10 @@ class SdlBackend final : public Backend {
   void poll() override;
   float clock_seconds() override;
   void beep() override;
+
+  // Shows the screen at once, whatever the frame timing (for measuring):
+  // `everything` shows the whole picture again, as after an exposure.
+  void present_now(bool everything);
 
  private:
   void open_audio();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/frame_changes.h"
 #include "platform/platform.h"
 #include "platform/web/browser_keys.h"
 
@@ -125,15 +126,7 @@ void WebBackend::present_if_changed() {
 
 void WebBackend::present() {
   const ScreenState& screen = screen_state();
-  // Canvas pixels are R, G, B, A bytes: one little-endian word 0xAABBGGRR.
-  std::array<std::uint32_t, kPaletteSize> colours{};
-  for (int i = 0; i < kPaletteSize; ++i) {
-    const Rgb6& c = screen.palette[static_cast<std::size_t>(i)];
-    colours[static_cast<std::size_t>(i)] =
-        0xFF000000u | (std::uint32_t{eight_bit_component(c.blue)} << 16) |
-        (std::uint32_t{eight_bit_component(c.green)} << 8) | eight_bit_component(c.red);
-  }
-  for (std::size_t i = 0; i < rgba_.size(); ++i) rgba_[i] = colours[screen.pixels[i] & 0x0F];
+  convert_pixels(screen, kWholeScreen, PixelLayout::kRgba, rgba_.data(), kScreenWidth * 4);
   EM_ASM({ VonarPage.present(HEAPU8.buffer, $0, $1, $2); }, rgba_.data(), kScreenWidth,
          kScreenHeight);
   shown_generation_ = screen.generation;

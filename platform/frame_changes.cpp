@@ -1,5 +1,5 @@
 // Finding the changed parts of the screen and converting indices to colours.
-#include "platform/sdl/frame_changes.h"
+#include "platform/frame_changes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,45 +67,66 @@ FrameChanges frame_changes(const ScreenPixels& shown_pixels, const ScreenPalette
   return changes;
 }
 
-std::uint32_t argb_of(const Rgb6& colour) {
-  auto widen = [](std::uint8_t c) { return static_cast<std::uint32_t>(eight_bit_component(c)); };
-  return 0xFF000000u | (widen(colour.red) << 16) | (widen(colour.green) << 8) | widen(colour.blue);
+FrameChanges ShownFrame::changes(const ScreenState& now) const {
+  if (!valid_) return {kWholeScreen, {}};
+  if (!may_differ(now)) return {};
+  return frame_changes(pixels_, palette_, now);
 }
 
+bool ShownFrame::may_differ(const ScreenState& now) const {
+  return !valid_ || now.generation != generation_ || now.palette != palette_;
+}
+
+void ShownFrame::shown(const ScreenState& now) {
+  pixels_ = now.pixels;
+  palette_ = now.palette;
+  generation_ = now.generation;
+  valid_ = true;
+}
+
+std::uint32_t pixel_of(const Rgb6& colour, PixelLayout layout) {
+  auto widen = [](std::uint8_t c) { return static_cast<std::uint32_t>(eight_bit_component(c)); };
+  // The word's lowest byte comes first in memory.
+  const std::uint32_t first = layout == PixelLayout::kBgra ? widen(colour.blue) : widen(colour.red);
+  const std::uint32_t third = layout == PixelLayout::kBgra ? widen(colour.red) : widen(colour.blue);
+  return 0xFF000000u | (third << 16) | (widen(colour.green) << 8) | first;
+}
+
+namespace {
+
 #if defined(__x86_64__)
-// Sixteen pixels a step with byte shuffles: each colour channel is a
-// 16-entry byte table looked up by the indices, then the channels are
-// interleaved into B, G, R, A (ARGB8888 in memory). Returns how many pixels
-// of the row it converted (a multiple of 16).
-__attribute__((target("ssse3"))) int convert_row_ssse3(const std::uint8_t* source, int width,
-                                                       std::uint8_t* row,
-                                                       const std::array<Rgb6, kPaletteSize>& palette) {
-  alignas(16) std::uint8_t red[kPaletteSize], green[kPaletteSize], blue[kPaletteSize];
+// Sixteen pixels a step with byte shuffles: each byte of the pixel is a
+// 16-entry table looked up by the indices, then the bytes are interleaved
+// in memory order. Returns how many pixels of the row it converted (a
+// multiple of 16).
+__attribute__((target("ssse3"))) int convert_row_ssse3(
+    const std::uint8_t* source, int width, std::uint8_t* row,
+    const std::array<std::uint32_t, kPaletteSize>& colours) {
+  alignas(16) std::uint8_t byte0[kPaletteSize], byte1[kPaletteSize], byte2[kPaletteSize];
   for (int i = 0; i < kPaletteSize; ++i) {
-    const std::uint32_t argb = argb_of(palette[i]);
-    red[i] = static_cast<std::uint8_t>(argb >> 16);
-    green[i] = static_cast<std::uint8_t>(argb >> 8);
-    blue[i] = static_cast<std::uint8_t>(argb);
+    byte0[i] = static_cast<std::uint8_t>(colours[i]);
+    byte1[i] = static_cast<std::uint8_t>(colours[i] >> 8);
+    byte2[i] = static_cast<std::uint8_t>(colours[i] >> 16);
   }
-  const __m128i red_table = _mm_load_si128(reinterpret_cast<const __m128i*>(red));
-  const __m128i green_table = _mm_load_si128(reinterpret_cast<const __m128i*>(green));
-  const __m128i blue_table = _mm_load_si128(reinterpret_cast<const __m128i*>(blue));
+  const __m128i table0 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte0));
+  const __m128i table1 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte1));
+  const __m128i table2 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte2));
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
   const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i index =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), low_nibble);
-    const __m128i b = _mm_shuffle_epi8(blue_table, index);
-    const __m128i g = _mm_shuffle_epi8(green_table, index);
-    const __m128i r = _mm_shuffle_epi8(red_table, index);
-    const __m128i bg_low = _mm_unpacklo_epi8(b, g), bg_high = _mm_unpackhi_epi8(b, g);
-    const __m128i ra_low = _mm_unpacklo_epi8(r, opaque), ra_high = _mm_unpackhi_epi8(r, opaque);
+    const __m128i b0 = _mm_shuffle_epi8(table0, index);
+    const __m128i b1 = _mm_shuffle_epi8(table1, index);
+    const __m128i b2 = _mm_shuffle_epi8(table2, index);
+    const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i low23 = _mm_unpacklo_epi8(b2, opaque), high23 = _mm_unpackhi_epi8(b2, opaque);
     auto* out = reinterpret_cast<__m128i*>(row + x * 4);
-    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(bg_low, ra_low));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_low, ra_low));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_high, ra_high));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_high, ra_high));
+    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(low01, low23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high23));
   }
   return x;
 }
@@ -116,9 +137,12 @@ bool processor_has_ssse3() {
 }
 #endif
 
-void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* target, int pitch) {
+}  // namespace
+
+void convert_pixels(const ScreenState& screen, const PixelRect& area, PixelLayout layout,
+                    void* target, int pitch) {
   std::array<std::uint32_t, kPaletteSize> colours;
-  for (int i = 0; i < kPaletteSize; ++i) colours[i] = argb_of(screen.palette[i]);
+  for (int i = 0; i < kPaletteSize; ++i) colours[i] = pixel_of(screen.palette[i], layout);
   // Two pixels a step: a table of every pair of colours, 256 entries, read
   // with the two indices side by side, halves the loads and stores.
   std::array<std::uint64_t, kPaletteSize * kPaletteSize> pairs;
@@ -137,7 +161,7 @@ void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* tar
         &screen.pixels[static_cast<std::size_t>(area.y + y) * kScreenWidth + area.x];
     int x = 0;
 #if defined(__x86_64__)
-    if (shuffles) x = convert_row_ssse3(source, area.w, row, screen.palette);
+    if (shuffles) x = convert_row_ssse3(source, area.w, row, colours);
 #endif
     for (; x + 2 <= area.w; x += 2) {
       const std::uint64_t two = pairs[(source[x] & 0x0F) * kPaletteSize + (source[x + 1] & 0x0F)];
