@@ -11,7 +11,7 @@
 #include "bench/bench_support.h"
 #include "commands/commands.h"
 #include "panel/panel.h"
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "screens/screens.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "platform/headless/key_script.h"
 #include "screen_reader.h"
 

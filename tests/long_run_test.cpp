@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 
 namespace vonar {
 namespace {

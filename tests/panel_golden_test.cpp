@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "platform/screen_state.h"
 #include "screen_reader.h"
 

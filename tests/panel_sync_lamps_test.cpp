@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "panel/panel.h"
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "panel_places.h"
 #include "test_support.h"
 

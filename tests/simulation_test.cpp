@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "platform/headless/key_script.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include "commands/commands.h"
 #include "panel/panel.h"
 #include "panel_places.h"
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "test_support.h"
 
 namespace vonar::testing {

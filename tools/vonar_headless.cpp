@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 #include "platform/headless/key_script.h"
 
 namespace {

@@ -5,7 +5,23 @@
 
 namespace vonar {
 
-HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script) : script_(std::move(script)) {}
+HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script)
+    : script_(steps_from(std::move(script))) {}
+
+HeadlessBackend::HeadlessBackend(ScriptSource script) : script_(std::move(script)) {}
+
+ScriptStep* HeadlessBackend::current_step() {
+  if (!current_ && script_) {
+    current_ = script_();
+    if (!current_) script_ = nullptr;  // used up: the source is not asked again
+  }
+  return current_ ? &*current_ : nullptr;
+}
+
+void HeadlessBackend::step_finished() {
+  current_.reset();
+  step_presses_done_ = 0;
+}
 
 KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
   KeyPress press;
@@ -18,13 +34,6 @@ KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
   return press;
 }
 
-void HeadlessBackend::take_shots() {
-  while (next_step_ < script_.size() && script_[next_step_].kind == ScriptStep::Kind::shot) {
-    if (shot_writer_) shot_writer_(script_[next_step_].file);
-    ++next_step_;
-  }
-}
-
 void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
   ++idle_points_;
   ticks_ += kTicksPerIdlePoint;
@@ -34,9 +43,26 @@ void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
   // Repeats of a held key whose handler never started are lost.
   held_repeats_ = 0;
   held_repeats_due_ = false;
-  take_shots();
-  if (next_step_ >= script_.size()) throw ScriptFinished{};
-  play(script_[next_step_]);
+  // Shots and idle:0 take no idle point of their own: go on to the step
+  // after them. A script that ends in idle:0 ends at the next idle point.
+  bool after_idle_zero = false;
+  for (;;) {
+    ScriptStep* step = current_step();
+    if (step == nullptr) {
+      if (after_idle_zero) return;
+      throw ScriptFinished{};
+    }
+    if (step->kind == ScriptStep::Kind::shot) {
+      if (shot_writer_) shot_writer_(step->file);
+      step_finished();
+    } else if (step->kind == ScriptStep::Kind::idle && step->count == 0) {
+      step_finished();
+      after_idle_zero = true;
+    } else {
+      play(*step);
+      return;
+    }
+  }
 }
 
 void HeadlessBackend::play(ScriptStep& step) {
@@ -59,7 +85,7 @@ void HeadlessBackend::play(ScriptStep& step) {
       break;
     }
     case ScriptStep::Kind::idle:
-      step_done = step.count == 0 || ++step_presses_done_ >= step.count;
+      step_done = ++step_presses_done_ >= step.count;
       break;
     case ScriptStep::Kind::caps_lock:
       caps_lock_ = !caps_lock_;
@@ -70,15 +96,7 @@ void HeadlessBackend::play(ScriptStep& step) {
     case ScriptStep::Kind::shot:
       break;
   }
-  if (step_done) {
-    step_presses_done_ = 0;
-    ++next_step_;
-    // An idle:0 takes no idle point of its own: play the next step now.
-    if (step.kind == ScriptStep::Kind::idle && step.count == 0 && next_step_ < script_.size()) {
-      take_shots();
-      if (next_step_ < script_.size()) play(script_[next_step_]);
-    }
-  }
+  if (step_done) step_finished();
 }
 
 void HeadlessBackend::handler_starting(int key_number) {

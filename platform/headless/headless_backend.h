@@ -3,8 +3,10 @@
 // sleeps; every run of the same script gives the same result.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,9 @@ class HeadlessBackend : public Backend {
   static constexpr std::uint64_t kTicksPerDay = 8'640'000;
 
   explicit HeadlessBackend(std::vector<ScriptStep> script = {});
+  // Steps taken one at a time as they are played, so that a script read
+  // from a file is never held whole.
+  explicit HeadlessBackend(ScriptSource script);
 
   // Each idle point plays at most one step of the script (shots aside) and
   // advances the clock by 1/100 s.
@@ -40,25 +45,30 @@ class HeadlessBackend : public Backend {
     shot_writer_ = std::move(writer);
   }
 
-  int beeps() const { return beeps_; }
+  std::uint64_t beep_count() const { return beeps_; }
+  // The count for tests that expect a few; stops at the largest int.
+  int beeps() const { return beeps_ > INT_MAX ? INT_MAX : static_cast<int>(beeps_); }
   std::uint64_t idle_points() const { return idle_points_; }
   bool caps_lock() const { return caps_lock_; }
   bool num_lock() const { return num_lock_; }
-  bool script_done() const { return next_step_ >= script_.size(); }
+  bool script_done() { return current_step() == nullptr; }
   // The deepest the stack has reached at any idle point (lowest address).
   std::uintptr_t lowest_stack_address() const { return lowest_stack_address_; }
 
  private:
   KeyPress press_for(const ScriptKey& key) const;
+  // The step to play next (fetched from the script when needed), or null
+  // when the script is used up; step_finished moves past it.
+  ScriptStep* current_step();
+  void step_finished();
   void play(ScriptStep& step);
-  void take_shots();
 
-  std::vector<ScriptStep> script_;
-  std::size_t next_step_ = 0;
+  ScriptSource script_;
+  std::optional<ScriptStep> current_;
   long step_presses_done_ = 0;  // of an X*N or idle:N step under way
   std::uint64_t ticks_ = 0;
   std::uint64_t idle_points_ = 0;
-  int beeps_ = 0;
+  std::uint64_t beeps_ = 0;
   bool caps_lock_ = false;
   bool num_lock_ = false;
   // Automatic repeats of a held key, due at its handler's first dispatch point.

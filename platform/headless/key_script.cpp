@@ -2,14 +2,14 @@
 #include "platform/headless/key_script.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace vonar {
 
 namespace {
-
-constexpr long kMaxCount = 100'000'000;
 
 struct NamedKey {
   std::string_view name;
@@ -89,52 +89,54 @@ long parse_count(std::string_view text, std::string_view token, long minimum) {
   long value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      value < minimum || value > kMaxCount)
-    throw ScriptError("bad count in token \"" + std::string(token) + "\"");
+      value < minimum || value > kMaxTokenCount)
+    throw ScriptError("bad count in token " + quote_token(token));
   return value;
 }
 
 ScriptKey parse_key(std::string_view name, std::string_view token) {
   ScriptKey key;
-  if (!key_from_name(name, key))
-    throw ScriptError("unknown key in token \"" + std::string(token) + "\"");
+  if (!key_from_name(name, key)) throw ScriptError("unknown key in token " + quote_token(token));
   return key;
 }
 
-}  // namespace
-
-ScriptStep parse_token(std::string_view token) {
+ScriptStep step_of(ScriptStep::Kind kind) {
   ScriptStep step;
-  if (token == "Caps") {
-    step.kind = ScriptStep::Kind::caps_lock;
-    return step;
-  }
-  if (token == "Num") {
-    step.kind = ScriptStep::Kind::num_lock;
-    return step;
-  }
-  if (token.starts_with("shot:")) {
-    step.kind = ScriptStep::Kind::shot;
-    step.file = std::string(token.substr(5));
-    if (step.file.empty()) throw ScriptError("shot: needs a file name");
-    return step;
-  }
-  if (token.starts_with("idle:")) {
-    step.kind = ScriptStep::Kind::idle;
-    step.count = parse_count(token.substr(5), token, 0);
-    return step;
-  }
-  if (token.starts_with("held:") && token.size() > 5) {
-    const std::string_view rest = token.substr(5);
-    const auto colon = rest.rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
-      throw ScriptError("bad held token \"" + std::string(token) + "\"");
-    step.kind = ScriptStep::Kind::held;
-    step.key = parse_key(rest.substr(0, colon), token);
-    step.count = parse_count(rest.substr(colon + 1), token, 1);
-    return step;
-  }
-  step.kind = ScriptStep::Kind::press;
+  step.kind = kind;
+  return step;
+}
+
+// The parsers of the token forms, each given the whole token.
+ScriptStep parse_caps(std::string_view) { return step_of(ScriptStep::Kind::caps_lock); }
+ScriptStep parse_num(std::string_view) { return step_of(ScriptStep::Kind::num_lock); }
+
+ScriptStep parse_shot(std::string_view token) {
+  ScriptStep step = step_of(ScriptStep::Kind::shot);
+  step.file = std::string(token.substr(5));
+  if (step.file.empty()) throw ScriptError("shot: needs a file name");
+  return step;
+}
+
+ScriptStep parse_idle(std::string_view token) {
+  ScriptStep step = step_of(ScriptStep::Kind::idle);
+  step.count = parse_count(token.substr(5), token, 0);
+  return step;
+}
+
+ScriptStep parse_held(std::string_view token) {
+  const std::string_view rest = token.substr(5);
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos || colon == 0)
+    throw ScriptError("bad held token " + quote_token(token));
+  ScriptStep step = step_of(ScriptStep::Kind::held);
+  step.key = parse_key(rest.substr(0, colon), token);
+  step.count = parse_count(rest.substr(colon + 1), token, 1);
+  return step;
+}
+
+// A key, or X*N for N presses of it ("*" alone and "**2" are the key "*").
+ScriptStep parse_press(std::string_view token) {
+  ScriptStep step = step_of(ScriptStep::Kind::press);
   const auto star = token.rfind('*');
   if (star != std::string_view::npos && star > 0 && star + 1 < token.size()) {
     step.key = parse_key(token.substr(0, star), token);
@@ -145,6 +147,60 @@ ScriptStep parse_token(std::string_view token) {
   return step;
 }
 
+// The forms of token, tried in order: the first whose text matches parses
+// the token. A form is the whole token ("Caps") or a prefix followed by at
+// least `min_rest` more characters ("idle:" and a count). A new form is a
+// row here, its parser above and its Kind in ScriptStep.
+struct TokenForm {
+  std::string_view text;
+  bool prefix;
+  std::size_t min_rest;
+  ScriptStep (*parse)(std::string_view token);
+};
+
+constexpr TokenForm kTokenForms[] = {
+    {"Caps", false, 0, parse_caps},
+    {"Num", false, 0, parse_num},
+    {"shot:", true, 0, parse_shot},
+    {"idle:", true, 0, parse_idle},
+    {"held:", true, 1, parse_held},
+};
+
+}  // namespace
+
+std::string quote_token(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      quoted += hex;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  quoted += '"';
+  if (token.size() > kShown)
+    quoted += "... (" + std::to_string(token.size()) + " bytes)";
+  return quoted;
+}
+
+ScriptStep parse_token(std::string_view token) {
+  for (const TokenForm& form : kTokenForms) {
+    const bool matches = form.prefix
+                             ? token.starts_with(form.text) &&
+                                   token.size() >= form.text.size() + form.min_rest
+                             : token == form.text;
+    if (matches) return form.parse(token);
+  }
+  return parse_press(token);
+}
+
 std::vector<ScriptStep> parse_tokens(const std::vector<std::string>& tokens) {
   std::vector<ScriptStep> steps;
   steps.reserve(tokens.size());
@@ -152,28 +208,93 @@ std::vector<ScriptStep> parse_tokens(const std::vector<std::string>& tokens) {
   return steps;
 }
 
-std::vector<std::string> split_script(std::string_view text) {
-  std::vector<std::string> tokens;
-  std::string current;
-  bool in_comment = false;
-  for (char c : text) {
-    if (in_comment) {
-      if (c == '\n') in_comment = false;
+bool TokenSplitter::next(std::string_view& text, std::string& token) {
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_comment_) {
+      if (c == '\n') in_comment_ = false;
       continue;
     }
-    if (c == '#' && current.empty()) {
-      in_comment = true;
+    if (c == '#' && current_.empty()) {
+      in_comment_ = true;
       continue;
     }
     if (std::isspace(static_cast<unsigned char>(c))) {
-      if (!current.empty()) tokens.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
+      if (current_.empty()) continue;
+      token.swap(current_);
+      current_.clear();
+      text.remove_prefix(i + 1);
+      return true;
     }
+    if (current_.size() >= kMaxTokenBytes)
+      throw ScriptError("a token longer than " + std::to_string(kMaxTokenBytes) +
+                        " bytes: " + quote_token(current_));
+    current_.push_back(c);
   }
-  if (!current.empty()) tokens.push_back(current);
+  text.remove_prefix(i);
+  return false;
+}
+
+bool TokenSplitter::finish(std::string& token) {
+  in_comment_ = false;
+  if (current_.empty()) return false;
+  token.swap(current_);
+  current_.clear();
+  return true;
+}
+
+std::vector<std::string> split_script(std::string_view text) {
+  std::vector<std::string> tokens;
+  TokenSplitter splitter;
+  std::string token;
+  while (splitter.next(text, token)) tokens.push_back(token);
+  if (splitter.finish(token)) tokens.push_back(token);
   return tokens;
+}
+
+ScriptSource steps_from(std::vector<ScriptStep> steps) {
+  return [steps = std::move(steps), next = std::size_t{0}]() mutable -> std::optional<ScriptStep> {
+    if (next >= steps.size()) return std::nullopt;
+    return std::move(steps[next++]);
+  };
+}
+
+namespace {
+constexpr std::size_t kReadBlockBytes = 64 * 1024;
+}  // namespace
+
+ScriptReader::ScriptReader(std::FILE* file, std::string name, std::uint64_t max_bytes)
+    : file_(file), name_(std::move(name)), max_bytes_(max_bytes), block_(kReadBlockBytes) {}
+
+bool ScriptReader::fill() {
+  if (at_end_) return false;
+  const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+  if (got == 0) {
+    if (std::ferror(file_))
+      throw ScriptError("cannot read script " + quote_token(name_) + ": " +
+                        std::strerror(errno));
+    at_end_ = true;
+    return false;
+  }
+  bytes_read_ += got;
+  if (bytes_read_ > max_bytes_)
+    throw ScriptError("script " + quote_token(name_) + " is longer than " +
+                      std::to_string(max_bytes_) + " bytes");
+  unread_ = std::string_view(block_.data(), got);
+  return true;
+}
+
+bool ScriptReader::next_token(std::string& token) {
+  for (;;) {
+    if (splitter_.next(unread_, token)) return true;
+    if (!fill()) return splitter_.finish(token);
+  }
+}
+
+std::optional<ScriptStep> ScriptReader::next_step() {
+  if (!next_token(token_)) return std::nullopt;
+  return parse_token(token_);
 }
 
 }  // namespace vonar

@@ -1,5 +1,5 @@
 // The headless run of the whole program, its state report and screenshots.
-#include "platform/headless/headless_run.h"
+#include "app/headless_run.h"
 
 #include <png.h>
 
@@ -14,9 +14,18 @@ namespace vonar {
 
 HeadlessRun run_headless(const std::vector<std::string>& tokens,
                          const std::function<void(const std::string&)>& shot_writer) {
-  HeadlessBackend headless(parse_tokens(tokens));
+  return run_headless(steps_from(parse_tokens(tokens)), shot_writer);
+}
+
+HeadlessRun run_headless(ScriptSource script,
+                         const std::function<void(const std::string&)>& shot_writer) {
+  HeadlessBackend headless(std::move(script));
   headless.set_shot_writer(shot_writer);
   install_backend(&headless);
+  // The backend lives on this stack: it is uninstalled however the run ends.
+  struct Uninstall {
+    ~Uninstall() { install_backend(nullptr); }
+  } uninstall;
   reset_keyboard();
   plant = PlantState{};
   run_counters() = RunCounters{};
@@ -32,12 +41,11 @@ HeadlessRun run_headless(const std::vector<std::string>& tokens,
   }
   run.screen = screen_state();
   run.plant = plant;
-  run.beeps = headless.beeps();
+  run.beeps = headless.beep_count();
   run.restarts = run_counters().restarts;
   run.passes = run_counters().passes;
   if (headless.lowest_stack_address() < entry_address)
     run.stack_depth = entry_address - headless.lowest_stack_address();
-  install_backend(nullptr);
   return run;
 }
 
@@ -59,7 +67,8 @@ std::string state_json(const HeadlessRun& run) {
                   c.blue);
     json += number;
   }
-  std::snprintf(number, sizeof number, "], \"beeps\": %d", run.beeps);
+  std::snprintf(number, sizeof number, "], \"beeps\": %llu",
+                static_cast<unsigned long long>(run.beeps));
   json += number;
   std::snprintf(number, sizeof number, ", \"restarts\": %llu",
                 static_cast<unsigned long long>(run.restarts));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/key_script.h"
 #include "platform/screen_state.h"
 #include "sim/plant_state.h"
 
@@ -15,7 +16,7 @@ namespace vonar {
 struct HeadlessRun {
   ScreenState screen;
   PlantState plant;
-  int beeps = 0;
+  std::uint64_t beeps = 0;
   std::uint64_t restarts = 0;
   std::uint64_t passes = 0;
   bool ended = false;  // the program ended by itself ("K", an end screen)
@@ -26,6 +27,10 @@ struct HeadlessRun {
 // Throws ScriptError for a malformed token before anything runs. Shots are
 // handed to shot_writer with their file name.
 HeadlessRun run_headless(const std::vector<std::string>& tokens,
+                         const std::function<void(const std::string&)>& shot_writer = {});
+// The same with the steps taken from `script` as they are played; a
+// ScriptError it throws ends the run and is passed on.
+HeadlessRun run_headless(ScriptSource script,
                          const std::function<void(const std::string&)>& shot_writer = {});
 
 // The --state report: plant fields, palette, beeps, restarts, passes, ended.
