@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The files installed beside the programs, checked in the build: the manual
+# pages render without a warning from man and groff, have the sections a
+# reader looks for and name every option the program's usage lists; the
+# desktop entry is valid; the icon was drawn at every size; cmake --install
+# puts everything in its place under the prefix.
+#
+#   bash tests/install_files_test.sh BUILD_DIR
+set -uo pipefail
+
+build_dir="${1:?usage: install_files_test.sh BUILD_DIR}"
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "install_files_test: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+sdl_built=0
+grep -q '^VONAR_BUILD_SDL:BOOL=ON' "$build_dir/CMakeCache.txt" && sdl_built=1
+
+# ---- Manual pages -------------------------------------------------------------
+# The options a program names in its usage (--help, or the usage that a
+# bad option prints).
+usage_options() {
+  local usage
+  usage="$("$build_dir/$1" --help 2>/dev/null)" || usage="$("$build_dir/$1" --no-such-option 2>&1)"
+  sed -n '/^usage:/,$p' <<<"$usage" | grep -o -e '--[a-z][a-z-]*' | sort -u
+}
+
+check_page() {
+  local page="$1" program="$2"
+  MANWIDTH=80 man --warnings -E UTF-8 -l "$source_dir/man/$page" >"$work/page" 2>"$work/page.err"
+  local status=$?
+  [ "$status" -eq 0 ] || fail "man -l man/$page: status $status"
+  [ ! -s "$work/page.err" ] || fail "man/$page: $(cat "$work/page.err")"
+  local heading
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+    grep -q "^$heading\$" "$work/page" || fail "man/$page has no $heading section"
+  done
+  [ -x "$build_dir/$program" ] || return
+  local option
+  for option in $(usage_options "$program"); do
+    grep -q -e "^ *$option\\b" "$work/page" || fail "man/$page does not describe $program's $option"
+  done
+}
+check_page vonar-headless.1 vonar-headless
+[ "$sdl_built" -eq 1 ] && check_page vonar.6 vonar
+# The keys are listed.
+MANWIDTH=80 man -l "$source_dir/man/vonar.6" 2>/dev/null | grep -q "^KEYS$" ||
+  fail "man/vonar.6 has no KEYS section"
+
+# ---- Desktop entry and icon ---------------------------------------------------------
+desktop-file-validate "$source_dir/packaging/vonar.desktop" >"$work/desktop.err" 2>&1 ||
+  fail "packaging/vonar.desktop: $(cat "$work/desktop.err")"
+for size in 16 22 24 32 48 64 128 256; do
+  icon="$build_dir/packaging/icons/${size}x${size}/apps/vonar.png"
+  file -b "$icon" 2>/dev/null | grep -q "^PNG image data, $size x $size," ||
+    fail "$icon is not a $size x $size picture"
+done
+
+# ---- cmake --install ------------------------------------------------------------------
+if cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
+  expected=(bin/vonar-headless share/man/man1/vonar-headless.1.gz share/man/man6/vonar.6.gz
+    share/icons/hicolor/48x48/apps/vonar.png share/doc/vonar/copyright
+    share/lintian/overrides/vonar)
+  [ "$sdl_built" -eq 1 ] && expected+=(bin/vonar share/applications/vonar.desktop)
+  for example in "$source_dir"/examples/*.txt; do
+    expected+=("share/vonar/$(basename "$example")")
+  done
+  for file in "${expected[@]}"; do
+    [ -s "$work/prefix/$file" ] || fail "cmake --install did not install $file"
+  done
+  zcat "$work/prefix/share/man/man6/vonar.6.gz" | cmp -s - "$source_dir/man/vonar.6" ||
+    fail "the installed vonar.6.gz is not the page man/vonar.6"
+else
+  fail "cmake --install failed: $(cat "$work/install.log")"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "install_files_test: all checks passed"
