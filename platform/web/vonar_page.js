@@ -19,7 +19,7 @@ var VonarPage = (() => {
   const context = canvas.getContext('2d', { alpha: false });
 
   // What a test or an instructor's script can read off the page.
-  const stats = { firstFrameMs: null, frames: 0, beeps: 0, ended: false, failed: false };
+  const stats = { firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false };
 
   // ---- Picture ---------------------------------------------------------------
 
@@ -27,15 +27,17 @@ var VonarPage = (() => {
   let imageBuffer = null;
   let imageOffset = -1;
 
-  // The program's RGBA picture lies in its own memory: the canvas copies it.
-  function present(buffer, offset, width, height) {
+  // The program's RGBA picture lies in its own memory: the canvas copies
+  // the rectangle (x, y, w, h) of it that changed.
+  function present(buffer, offset, width, height, x, y, w, h) {
     if (image === null || imageBuffer !== buffer || imageOffset !== offset) {
       image = new ImageData(new Uint8ClampedArray(buffer, offset, width * height * 4), width, height);
       imageBuffer = buffer;
       imageOffset = offset;
     }
-    context.putImageData(image, 0, 0);
+    context.putImageData(image, 0, 0, x, y, w, h);
     stats.frames += 1;
+    stats.pixelsSent += w * h;
     if (stats.firstFrameMs === null) {
       stats.firstFrameMs = performance.now();
       showFocusHint();
@@ -44,16 +46,18 @@ var VonarPage = (() => {
 
   // Whole device pixels per screen pixel, as many as fit, and the picture
   // centred on a whole device pixel, so every screen pixel is an equal
-  // sharp square; a page smaller than 640 x 480 shows it shrunk to fit.
+  // sharp square. A page too small for even one device pixel a screen
+  // pixel shows the picture at that size from the top left corner and
+  // scrolls: shrunk, its one-pixel lines would disappear.
   function fit() {
     const full = document.fullscreenElement === stage;
     bar.style.display = full ? 'none' : '';
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth * ratio;
     const height = stage.clientHeight * ratio;
-    const scale = Math.floor(Math.min(width / kWidth, height / kHeight));
-    const shownWidth = scale >= 1 ? kWidth * scale : Math.max(1, Math.min(width, (height * kWidth) / kHeight));
-    const shownHeight = (shownWidth * kHeight) / kWidth;
+    const scale = Math.max(1, Math.floor(Math.min(width / kWidth, height / kHeight)));
+    const shownWidth = kWidth * scale;
+    const shownHeight = kHeight * scale;
     canvas.style.width = `${shownWidth / ratio}px`;
     canvas.style.height = `${shownHeight / ratio}px`;
     canvas.style.left = `${centred(width - shownWidth, ratio)}px`;
@@ -150,15 +154,18 @@ var VonarPage = (() => {
   // ---- Tone ------------------------------------------------------------------
 
   let audio = null;
+  let sounding = 0;  // tones started and not yet ended
 
   // Browsers allow sound only after the user has done something: the first
-  // key press starts it.
+  // key press makes the audio context. It is suspended whenever no tone
+  // sounds, so that the browser's audio thread rests.
   function startAudio() {
+    if (audio !== null) return;
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return;
     try {
-      if (audio === null) audio = new AudioContextClass();
-      if (audio.state === 'suspended') audio.resume().catch(() => {});
+      audio = new AudioContextClass();
+      if (sounding === 0) audio.suspend().catch(() => {});
     } catch (error) {
       audio = null;
     }
@@ -167,19 +174,32 @@ var VonarPage = (() => {
   // 880 Hz for 0.15 s with 5 ms fades, as on the desktop.
   function beep() {
     stats.beeps += 1;
-    if (audio === null || audio.state !== 'running') return;
-    const start = audio.currentTime;
-    const oscillator = audio.createOscillator();
-    const gain = audio.createGain();
-    oscillator.type = 'sine';
-    oscillator.frequency.value = 880;
-    gain.gain.setValueAtTime(0, start);
-    gain.gain.linearRampToValueAtTime(0.27, start + 0.005);
-    gain.gain.setValueAtTime(0.27, start + 0.145);
-    gain.gain.linearRampToValueAtTime(0, start + 0.15);
-    oscillator.connect(gain).connect(audio.destination);
-    oscillator.start(start);
-    oscillator.stop(start + 0.16);
+    if (audio === null || audio.state === 'closed') return;
+    sounding += 1;
+    audio.resume().then(() => {
+      const start = audio.currentTime;
+      const oscillator = audio.createOscillator();
+      const gain = audio.createGain();
+      oscillator.type = 'sine';
+      oscillator.frequency.value = 880;
+      gain.gain.setValueAtTime(0, start);
+      gain.gain.linearRampToValueAtTime(0.27, start + 0.005);
+      gain.gain.setValueAtTime(0.27, start + 0.145);
+      gain.gain.linearRampToValueAtTime(0, start + 0.15);
+      oscillator.connect(gain).connect(audio.destination);
+      oscillator.onended = toneEnded;
+      oscillator.start(start);
+      oscillator.stop(start + 0.16);
+    }).catch(toneEnded);
+  }
+
+  function toneEnded() {
+    sounding = Math.max(0, sounding - 1);
+    if (sounding === 0 && audio !== null) audio.suspend().catch(() => {});
+  }
+
+  function audioState() {
+    return audio === null ? 'none' : audio.state;
   }
 
   // ---- The end -----------------------------------------------------------------
@@ -225,6 +245,7 @@ var VonarPage = (() => {
   canvas.focus();
 
   return {
-    present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, ended, failed, stats,
+    present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
+    stats,
   };
 })();

@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/frame_changes.h"
@@ -22,6 +23,13 @@ namespace {
 constexpr double kLongestRunMs = 30.0;
 // Frames are shown at most this often while the program keeps running.
 constexpr double kFrameIntervalMs = 16.0;
+// A pause that the browser ends less than this before its deadline ends
+// there: the rest is taken off the next pause, since asking the browser for
+// so short a wait can cost 4 ms or more.
+constexpr double kShortestWaitMs = 1.0;
+// A program that fell this far behind its pace (the page was hidden, a
+// handler ran long) starts its pace afresh instead of racing to catch up.
+constexpr double kMostBehindMs = 100.0;
 
 constexpr int kCapsLockBit = 1;
 constexpr int kNumLockBit = 2;
@@ -92,16 +100,42 @@ void WebBackend::yield_to_browser(double ms) {
 }
 
 void WebBackend::idle(float seconds, bool until_input) {
-  const double start = emscripten_get_now();
   const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
+  if (!until_input) {
+    pace(duration);
+    return;
+  }
+  const double start = emscripten_get_now();
   int delivered = deliver_arrived_presses();
   for (;;) {
     present_if_changed();
-    if (until_input && delivered > 0) break;
+    if (delivered > 0) break;
     const double elapsed = emscripten_get_now() - start;
     if (elapsed >= duration) break;
     yield_to_browser(duration - elapsed);
     delivered += deliver_arrived_presses();
+  }
+  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
+    yield_to_browser(0.0);
+    deliver_arrived_presses();
+  }
+}
+
+void WebBackend::pace(double duration) {
+  // The main loop's passes keep to their rate by waiting for deadlines a
+  // pause apart: a wait the browser ends early or late moves only that
+  // wait's end, not the ones after it.
+  double now = emscripten_get_now();
+  if (now - pace_deadline_ms_ > kMostBehindMs) pace_deadline_ms_ = now;
+  pace_deadline_ms_ += duration;
+  deliver_arrived_presses();
+  present_if_changed();
+  for (;;) {
+    const double remaining = pace_deadline_ms_ - now;
+    if (remaining < kShortestWaitMs) break;
+    yield_to_browser(std::ceil(remaining));
+    deliver_arrived_presses();
+    now = emscripten_get_now();
   }
   if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
     yield_to_browser(0.0);
@@ -118,20 +152,19 @@ void WebBackend::poll() {
 
 void WebBackend::present_if_changed() {
   const ScreenState& screen = screen_state();
-  if (anything_shown_ && screen.generation == shown_generation_ &&
-      screen.palette == shown_palette_)
-    return;
-  present();
-}
-
-void WebBackend::present() {
-  const ScreenState& screen = screen_state();
-  convert_pixels(screen, kWholeScreen, PixelLayout::kRgba, rgba_.data(), kScreenWidth * 4);
-  EM_ASM({ VonarPage.present(HEAPU8.buffer, $0, $1, $2); }, rgba_.data(), kScreenWidth,
-         kScreenHeight);
-  shown_generation_ = screen.generation;
-  shown_palette_ = screen.palette;
-  anything_shown_ = true;
+  if (!shown_.may_differ(screen)) return;
+  // Only the changed areas go to the canvas; nothing when nothing changed
+  // (the lamps standing still leave the palette as it was).
+  const FrameChanges changes = shown_.changes(screen);
+  for (const PixelRect& area : {changes.drawn, changes.recoloured}) {
+    if (area.empty()) continue;
+    convert_pixels(screen, area, PixelLayout::kRgba,
+                   rgba_.data() + static_cast<std::size_t>(area.y) * kScreenWidth + area.x,
+                   kScreenWidth * 4);
+    EM_ASM({ VonarPage.present(HEAPU8.buffer, $0, $1, $2, $3, $4, $5, $6); }, rgba_.data(),
+           kScreenWidth, kScreenHeight, area.x, area.y, area.w, area.h);
+  }
+  shown_.shown(screen);
   last_present_ms_ = emscripten_get_now();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/frame_changes.h"
 #include "platform/screen_state.h"
 
 struct EmscriptenKeyboardEvent;
@@ -45,8 +46,11 @@ class WebBackend final : public Backend {
   // Gives the browser its turn for at most `ms` milliseconds: it shows the
   // canvas and runs its event handlers; a key press ends the wait early.
   void yield_to_browser(double ms);
+  // Waits until the pace deadline that `seconds` more after the last one
+  // makes, letting the browser run meanwhile.
+  void pace(double seconds);
+  // Shows what changed since the last frame, if anything did.
   void present_if_changed();
-  void present();
 
   // Presses wait here between the browser's handler and the next idle point
   // or poll; a storm of presses beyond this is dropped like an overfull
@@ -55,11 +59,12 @@ class WebBackend final : public Backend {
   std::deque<KeyPress> arrived_;
 
   std::vector<std::uint32_t> rgba_;  // the canvas's picture, R, G, B, A bytes
-  std::uint64_t shown_generation_ = 0;
-  std::array<Rgb6, kPaletteSize> shown_palette_{};
-  bool anything_shown_ = false;
+  ShownFrame shown_;
   double last_present_ms_ = 0.0;
   double last_yield_ms_ = 0.0;
+  // When the last timed pause was due to end; the next one ends a pause's
+  // length after it, however early or late the browser woke the program.
+  double pace_deadline_ms_ = 0.0;
 };
 
 }  // namespace vonar

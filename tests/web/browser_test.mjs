@@ -11,7 +11,11 @@
 // the hidden "K" ends the program, the page says so and starts it again.
 // Second run: "!" (the closing animation, compared during its hold), a key
 // (the end screen, its colour-cycling row left out), a key: the end.
-// Third run: a storm of the program's keys; it must neither fail nor end.
+// Third run: the lamps at 49 Hz beat once a second; nothing is drawn while
+// nothing changes; a storm of the program's keys must neither fail nor end
+// the program, and the audio context rests after its beeps. Before the
+// first run: the page's scaling at 1 and 1.5 device pixels a CSS pixel, and
+// on a page smaller than the picture.
 //
 //   node tests/web/browser_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]
 //
@@ -246,6 +250,76 @@ async function expectSharpScale(onPage, scale) {
   log(`at ${ratio} device pixels a CSS pixel the page shows the canvas ${scale}x, every pixel sharp`);
 }
 
+// On a page smaller than 640 x 480 CSS pixels the picture stays 1x, from
+// the top left corner, and the page scrolls: scrolled to either end, what
+// shows is the canvas pixel for pixel, so no line of it is lost.
+async function expectScrollingAtOneToOne(onBrowser, pageUrl) {
+  const small = await onBrowser.newPage({ viewport: { width: 600, height: 400 } });
+  await small.goto(pageUrl);
+  await until(() => small.evaluate(() => VonarPage.stats.firstFrameMs !== null), 10);
+  const box = await small.locator('#vonar-screen').boundingBox();
+  if (box.width !== kWidth || box.height !== kHeight) {
+    fail(`on a 600 x 400 page the canvas is ${box.width} x ${box.height} CSS pixels, not 640 x 480`);
+  }
+  const pixels = await canvasPixels(small);
+  for (const end of ['start', 'end']) {
+    const view = await small.evaluate((toEnd) => {
+      const stage = document.getElementById('vonar-stage');
+      stage.scrollLeft = toEnd === 'end' ? stage.scrollWidth : 0;
+      stage.scrollTop = toEnd === 'end' ? stage.scrollHeight : 0;
+      return { left: stage.scrollLeft, top: stage.scrollTop, width: stage.clientWidth,
+        height: stage.clientHeight };
+    }, end);
+    if (end === 'end' && (view.left + view.width !== kWidth || view.top + view.height !== kHeight)) {
+      fail(`scrolled to the end, the 600 x 400 page shows up to (${view.left + view.width},` +
+        ` ${view.top + view.height}), not the picture's corner (640, 480)`);
+    }
+    const shotPng = decodePng(await small.screenshot({
+      clip: { x: 0, y: 0, width: view.width, height: view.height } }));
+    let wrong = 0;
+    for (let y = 0; y < view.height; y += 1) {
+      for (let x = 0; x < view.width; x += 1) {
+        const s = (y * view.width + x) * 3;
+        const c = ((y + view.top) * kWidth + x + view.left) * 3;
+        if (shotPng.rgb[s] !== pixels[c] || shotPng.rgb[s + 1] !== pixels[c + 1] ||
+            shotPng.rgb[s + 2] !== pixels[c + 2]) wrong += 1;
+      }
+    }
+    if (wrong !== 0) fail(`on a 600 x 400 page scrolled to the ${end}, ${wrong} pixels are not the canvas 1x`);
+  }
+  await small.close();
+  log('on a 600 x 400 page the canvas shows 1x and scrolls; both ends pixel for pixel');
+}
+
+// The lamps at 49 Hz against the grid's 50 beat once a second when the
+// main loop makes its 50 passes a second. The lamp's colour on the canvas
+// is sampled for `seconds`; the moments it falls through the middle of its
+// range are the beats.
+async function beatPeriod(seconds) {
+  const samples = await page.evaluate((ms) => new Promise((done) => {
+    const context = document.getElementById('vonar-screen').getContext('2d');
+    const found = [];
+    const end = performance.now() + ms;
+    const sample = () => {
+      const now = performance.now();
+      found.push([now, context.getImageData(120, 260, 1, 1).data[0]]);
+      if (now < end) setTimeout(sample, 5); else done(found);
+    };
+    sample();
+  }), seconds * 1000);
+  const reds = samples.map(([, red]) => red);
+  const middle = (Math.min(...reds) + Math.max(...reds)) / 2;
+  const beats = [];
+  for (let i = 1; i < samples.length; i += 1) {
+    const [t0, r0] = samples[i - 1];
+    const [t1, r1] = samples[i];
+    if (r0 >= middle && r1 < middle) beats.push(t0 + ((t1 - t0) * (r0 - middle)) / (r0 - r1));
+  }
+  if (beats.length < 3) fail(`the lamps beat ${beats.length} times in ${seconds} s`);
+  const span = (beats[beats.length - 1] - beats[0]) / 1000;
+  return { period: span / (beats.length - 1), beats: beats.length, span };
+}
+
 // Space on the title screen, Space on the explanation: the panel.
 async function toThePanel(label) {
   await type('Space');
@@ -289,6 +363,7 @@ try {
   await until(() => densePage.evaluate(() => VonarPage.stats.firstFrameMs !== null), 10);
   await expectSharpScale(densePage, 3);
   await densePage.close();
+  await expectScrollingAtOneToOne(browser, url);
 
   await toThePanel('panel');
 
@@ -361,11 +436,32 @@ try {
   await expectEndedMessage();
   log('a key on the end screen ended VONAR; the page says so');
 
-  // ---- Third run: a key storm ------------------------------------------------
+  // ---- Third run: the pace, then a key storm -----------------------------------
+  await startAgain('third run');
+  await type('n', 'g');
+  await repeat(']', 49);
+  await repeat('t', 36);
+  await sleep(1000);
+  const beat = await beatPeriod(12);
+  if (Math.abs(beat.period - 1) > 0.02) {
+    fail(`at 49 Hz against 50 the lamps beat every ${beat.period.toFixed(3)} s, not 1.00 s within 2 %`);
+  }
+  log(`at 49 Hz against 50 the lamps beat every ${beat.period.toFixed(3)} s` +
+    ` (${beat.beats} beats over ${beat.span.toFixed(1)} s)`);
+  const framesBefore = (await stats()).frames;
+  await type('F8');  // the generator out: the lamps go dark and stay so
+  await sleep(500);
+  const quietFrames = (await stats()).frames;
+  await sleep(1000);
+  if ((await stats()).frames !== quietFrames) {
+    fail(`the page drew ${(await stats()).frames - quietFrames} frames in 1 s while nothing changed`);
+  }
+  if (quietFrames <= framesBefore) fail('F8 changed nothing on the canvas');
+  log('nothing drawn while nothing changes');
+
   // Bursts of the program's keys (repeats among them) with no pause between
   // the presses of a burst: handlers nest, trips restart the run, and the
   // program must neither fail nor end (F1, "!" and K are left out).
-  await startAgain('third run');
   const stormKeys = [
     ['KeyN', 'n'], ['KeyG', 'g'], ['KeyS', 'S', true], ['BracketRight', ']'], ['BracketLeft', '['],
     ['KeyT', 't'], ['KeyR', 'r'], ['KeyW', 'w'], ['KeyQ', 'q'], ['KeyO', 'o'], ['KeyI', 'i'],
@@ -399,6 +495,11 @@ try {
   if (after.frames <= before.frames) fail('the page showed no new frame during the key storm');
   log(`${stormed} keys in 5 s: VONAR still runs (${after.frames - before.frames} frames,` +
     ` ${after.beeps - before.beeps} beeps)`);
+  // The beeps have ended: the audio context rests until the next one.
+  await sleep(1000);
+  const audioState = await page.evaluate(() => VonarPage.audioState());
+  if (audioState === 'running') fail('the audio context still runs a second after the last beep');
+  log(`a second after the last beep the audio context is ${audioState}`);
 
   if (problems.length > 0) fail(problems.join('; '));
   const sizes = readdirSync(siteDir).map((f) => `${f} ${statSync(join(siteDir, f)).size} bytes`);
