@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/output_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/screen_state.h"
 #include "sim/simulation.h"
@@ -80,18 +81,25 @@ std::string state_json(const HeadlessRun& run) {
   return json;
 }
 
-bool write_screen_png(const std::string& path, const ScreenState& screen) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                        &std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+namespace {
+
+// libpng's errors end the write through its jump buffer without a word:
+// the caller reports the failure once.
+[[noreturn]] void png_failed(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void png_warned(png_structp /*png*/, png_const_charp /*message*/) {}
+
+}  // namespace
+
+bool write_screen_png(std::FILE* file, const ScreenState& screen) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &png_failed, &png_warned);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[kPaletteSize];
@@ -107,6 +115,21 @@ bool write_screen_png(const std::string& path, const ScreenState& screen) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+std::string write_screen_png_file(const std::string& path, const ScreenState& screen) {
+  return write_file_whole(path, [&screen](std::FILE* file) { return write_screen_png(file, screen); });
+}
+
+bool write_screen_png(const std::string& path, const ScreenState& screen) {
+  return write_screen_png_file(path, screen).empty();
+}
+
+std::string write_state_file(const std::string& path, const HeadlessRun& run) {
+  const std::string json = state_json(run);
+  return write_file_whole(path, [&json](std::FILE* file) {
+    return std::fwrite(json.data(), 1, json.size(), file) == json.size();
+  });
 }
 
 }  // namespace vonar

@@ -4,80 +4,134 @@
 //   vonar-headless [--png FILE] [--state FILE] [--script FILE] [TOKEN ...]
 //
 // Writes the screen (--png) and the plant state (--state) when the script
-// is used up or the program ends by itself. Exit status 2 for a malformed
-// token, an unreadable script or a bad command line, before anything runs.
+// is used up or the program ends by itself. Exit status 2 for a bad command
+// line, a malformed token or an unreadable script; 1 when an output cannot
+// be written. The script is read as a stream: a regular file is checked
+// whole before anything runs and then read again as it is played; a pipe
+// or device is read once, as it is played, and a bad token found on the
+// way ends the run with status 2 and without --png and --state.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/headless_options.h"
 #include "app/headless_run.h"
+#include "app/output_file.h"
 #include "platform/headless/key_script.h"
+#include "vonar_version.h"
 
 namespace {
 
-int usage_error(const std::string& message) {
-  std::cerr << "vonar-headless: " << message << "\n"
-            << "usage: vonar-headless [--png FILE] [--state FILE] [--script FILE] [TOKEN ...]\n";
-  return 2;
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitBadInput = 2;
+
+void say(const std::string& line) { std::fprintf(stderr, "vonar-headless: %s\n", line.c_str()); }
+
+int refuse(const std::string& line) {
+  say(line);
+  return kExitBadInput;
 }
+
+int print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    say(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return kExitWriteFailed;
+  }
+  return 0;
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string png_file, state_file, script_file;
-  std::vector<std::string> argument_tokens;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--png" || arg == "--state" || arg == "--script") {
-      if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a file name");
-      std::string& target = arg == "--png" ? png_file : arg == "--state" ? state_file : script_file;
-      target = argv[++i];
-    } else if (arg.starts_with("--")) {
-      return usage_error("unknown option " + std::string(arg));
-    } else {
-      argument_tokens.emplace_back(arg);
-    }
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const vonar::HeadlessCommandLine command_line = vonar::parse_headless_command_line(arguments);
+  switch (command_line.command) {
+    case vonar::HeadlessCommand::help:
+      return print(vonar::headless_usage());
+    case vonar::HeadlessCommand::version:
+      return print(std::string("vonar-headless ") + vonar::kProgramVersion + "\n");
+    case vonar::HeadlessCommand::refused:
+      std::fprintf(stderr, "vonar-headless: %s\n%s", command_line.reason.c_str(),
+                   vonar::headless_usage().c_str());
+      return kExitBadInput;
+    case vonar::HeadlessCommand::run:
+      break;
   }
+  const vonar::HeadlessOptions& options = command_line.options;
 
-  std::vector<std::string> tokens;
-  if (!script_file.empty()) {
-    std::ifstream in(script_file);
-    if (!in) return usage_error("cannot read script " + script_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return usage_error("cannot read script " + script_file);
-    tokens = vonar::split_script(text.str());
-  }
-  tokens.insert(tokens.end(), argument_tokens.begin(), argument_tokens.end());
-
+  // The command line's tokens are few: all checked now.
+  std::vector<vonar::ScriptStep> argument_steps;
   try {
-    vonar::parse_tokens(tokens);  // every token checked before anything runs
+    argument_steps = vonar::parse_tokens(options.tokens);
   } catch (const vonar::ScriptError& error) {
-    return usage_error(error.what());
+    return refuse(error.what());
   }
+
+  File script;
+  std::optional<vonar::ScriptReader> reader;
+  if (!options.script_file.empty()) {
+    const std::string name = vonar::quote_file_name(options.script_file);
+    script.reset(std::fopen(options.script_file.c_str(), "rb"));
+    if (!script) return refuse("cannot read script " + name + ": " + std::strerror(errno));
+    struct stat info {};
+    if (fstat(fileno(script.get()), &info) != 0)
+      return refuse("cannot read script " + name + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+      return refuse("cannot read script " + name + ": " + std::strerror(EISDIR));
+    if (S_ISREG(info.st_mode)) {
+      // Every token checked before anything runs, without keeping them.
+      try {
+        vonar::ScriptReader check(script.get(), options.script_file);
+        while (check.next_step()) {
+        }
+      } catch (const vonar::ScriptError& error) {
+        return refuse(error.what());
+      }
+      if (std::fseek(script.get(), 0, SEEK_SET) != 0)
+        return refuse("cannot read script " + name + " again: " + std::strerror(errno));
+    }
+    reader.emplace(script.get(), options.script_file);
+  }
+
+  std::size_t next_argument_step = 0;
+  vonar::ScriptSource source = [&]() -> std::optional<vonar::ScriptStep> {
+    if (reader) {
+      if (auto step = reader->next_step()) return step;
+      reader.reset();
+    }
+    if (next_argument_step >= argument_steps.size()) return std::nullopt;
+    return std::move(argument_steps[next_argument_step++]);
+  };
 
   bool write_failed = false;
-  auto write_png = [&write_failed](const std::string& file, const vonar::ScreenState& screen) {
-    if (!vonar::write_screen_png(file, screen)) {
-      std::cerr << "vonar-headless: cannot write " << file << "\n";
-      write_failed = true;
-    }
+  auto report = [&write_failed](const std::string& failure) {
+    if (failure.empty()) return;
+    say(failure);
+    write_failed = true;
   };
-  const vonar::HeadlessRun run = vonar::run_headless(
-      tokens, [&](const std::string& file) { write_png(file, vonar::screen_state()); });
-
-  if (!png_file.empty()) write_png(png_file, run.screen);
-  if (!state_file.empty()) {
-    std::ofstream out(state_file);
-    out << vonar::state_json(run);
-    if (!out) {
-      std::cerr << "vonar-headless: cannot write " << state_file << "\n";
-      write_failed = true;
-    }
+  std::optional<vonar::HeadlessRun> run;
+  try {
+    run = vonar::run_headless(std::move(source), [&](const std::string& file) {
+      report(vonar::write_screen_png_file(file, vonar::screen_state()));
+    });
+  } catch (const vonar::ScriptError& error) {
+    return refuse(error.what());
   }
-  return write_failed ? 1 : 0;
+
+  if (!options.png_file.empty()) report(vonar::write_screen_png_file(options.png_file, run->screen));
+  if (!options.state_file.empty()) report(vonar::write_state_file(options.state_file, *run));
+  return write_failed ? kExitWriteFailed : 0;
 }

@@ -168,10 +168,9 @@ constexpr TokenForm kTokenForms[] = {
 
 }  // namespace
 
-std::string quote_token(std::string_view token) {
-  constexpr std::size_t kShown = 40;
+std::string quote_token(std::string_view token, std::size_t shown) {
   std::string quoted = "\"";
-  for (std::size_t i = 0; i < token.size() && i < kShown; ++i) {
+  for (std::size_t i = 0; i < token.size() && i < shown; ++i) {
     const auto c = static_cast<unsigned char>(token[i]);
     if (c == '"' || c == '\\') {
       quoted += '\\';
@@ -185,7 +184,7 @@ std::string quote_token(std::string_view token) {
     }
   }
   quoted += '"';
-  if (token.size() > kShown)
+  if (token.size() > shown)
     quoted += "... (" + std::to_string(token.size()) + " bytes)";
   return quoted;
 }

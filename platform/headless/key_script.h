@@ -52,7 +52,7 @@ inline constexpr std::uint64_t kMaxScriptBytes = std::uint64_t{4} << 30;
 // A short, printable form of a token for a message: at most a few dozen
 // characters, control and non-ASCII bytes as \xNN, in double quotes, with
 // its length when it had to be cut.
-std::string quote_token(std::string_view token);
+std::string quote_token(std::string_view token, std::size_t shown = 40);
 
 // Throws ScriptError for a malformed token.
 ScriptStep parse_token(std::string_view token);

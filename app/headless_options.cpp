@@ -1,0 +1,109 @@
+#include "app/headless_options.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/headless/key_script.h"
+
+namespace vonar {
+
+namespace {
+
+constexpr HeadlessOption kOptionTable[] = {
+    {"--png", "FILE", "write the screen at the end as an indexed PNG", &HeadlessOptions::png_file},
+    {"--state", "FILE", "write the plant state at the end as JSON", &HeadlessOptions::state_file},
+    {"--script", "FILE", "read key tokens from FILE, played before the TOKENs",
+     &HeadlessOptions::script_file},
+};
+
+constexpr std::string_view kProgram = "vonar-headless";
+
+// Whether two names given for outputs are one file: the same text, the
+// same existing file, or the same place once "." and ".." are resolved.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error) && !error) return true;
+  const auto place_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a), error);
+  if (error) return false;
+  const auto place_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b), error);
+  return !error && place_a == place_b;
+}
+
+}  // namespace
+
+const std::span<const HeadlessOption> kHeadlessOptions(kOptionTable);
+
+std::string headless_usage() {
+  std::string text = "usage: " + std::string(kProgram);
+  for (const HeadlessOption& option : kHeadlessOptions)
+    text += " [" + std::string(option.name) + " " + std::string(option.value) + "]";
+  text += " [TOKEN ...]\n       " + std::string(kProgram) + " --help | --version\n";
+  text +=
+      "Runs the simulator without a window from a key script and writes the\n"
+      "screen and the plant state when the script is used up.\n\noptions:\n";
+  auto line = [&text](std::string left, std::string_view help) {
+    left.resize(std::max<std::size_t>(left.size() + 2, 16), ' ');
+    text += "  " + left + std::string(help) + "\n";
+  };
+  for (const HeadlessOption& option : kHeadlessOptions)
+    line(std::string(option.name) + " " + std::string(option.value), option.help);
+  line("--help", "show this help and exit");
+  line("--version", "show the program's name and version and exit");
+  text +=
+      "\nA TOKEN is one key press (n, N, F8, Space, ...), X*N, held:X:N, idle:N,\n"
+      "Caps, Num or shot:FILE. Exit status: 0 done, 1 an output could not be\n"
+      "written, 2 a bad command line, script or token.\n";
+  return text;
+}
+
+HeadlessCommandLine parse_headless_command_line(std::span<const std::string_view> arguments) {
+  HeadlessCommandLine result;
+  auto refuse = [&result](std::string reason) {
+    result.command = HeadlessCommand::refused;
+    result.reason = std::move(reason);
+    return result;
+  };
+  std::vector<std::string_view> given;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view arg = arguments[i];
+    if (!arg.starts_with("--")) {
+      result.options.tokens.emplace_back(arg);
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (name == "--help" || name == "--version") {
+      if (equals != std::string_view::npos)
+        return refuse("option " + std::string(name) + " takes no value");
+      result.command = name == "--help" ? HeadlessCommand::help : HeadlessCommand::version;
+      return result;
+    }
+    const auto option = std::find_if(kHeadlessOptions.begin(), kHeadlessOptions.end(),
+                                     [name](const HeadlessOption& o) { return o.name == name; });
+    if (option == kHeadlessOptions.end()) return refuse("unknown option " + quote_token(name));
+    if (std::find(given.begin(), given.end(), option->name) != given.end())
+      return refuse("option " + std::string(name) + " given more than once");
+    given.push_back(option->name);
+
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      return refuse("option " + std::string(name) + " needs " + std::string(option->value));
+    }
+    if (value.empty())
+      return refuse("option " + std::string(name) + " needs " + std::string(option->value) +
+                    ", not an empty name");
+    result.options.*option->field = std::string(value);
+  }
+  const HeadlessOptions& o = result.options;
+  if (!o.png_file.empty() && !o.state_file.empty() && same_file(o.png_file, o.state_file))
+    return refuse("--png and --state name the same file " + quote_token(o.png_file));
+  return result;
+}
+
+}  // namespace vonar
