@@ -9,8 +9,9 @@
 #include "commands/commands.h"
 
 #include "panel/instrument_geometry.h"
+#include "panel/meter_parts.h"
 #include "panel/panel.h"
-#include "platform/platform.h"
+#include "platform/platform.h"  // dispatch points
 #include "sim/electrical_model.h"
 #include "sim/generator_response.h"
 #include "sim/plant_state.h"
@@ -29,45 +30,54 @@ constexpr float kFastPowerFactor = 10.0f;
 constexpr float kSlowExcitationFactor = 1.0f;
 constexpr float kFastExcitationFactor = 100.0f;
 
-void turbine_pointer(float angle, int colour) {
-  const Point tip = pointer_tip(kKnob, angle);
-  draw_line(kKnob.x, kKnob.y, tip.x, tip.y, colour);
-}
+// One key press moves the turbine set-point by 0.1 Hz times the step factor
+// and turns its knob's pointer by 0.01 rad times the step factor; the
+// excitation moves by 0.000015 times the step factor.
+constexpr float kSetpointStep = 0.1f;
+constexpr float kPointerStep = 0.01f;
+constexpr float kExcitationStep = 0.000015f;
+// A generator running alone trips at 60 Hz; the set-point stops at 0.
+constexpr float kOverspeedFrequency = 60.0f;
+constexpr float kLowestSetpoint = 0.0f;
+// The excitation stays within (0, 0.15]: at the top it stops at 0.15, below
+// zero it comes back to 0.0001.
+constexpr float kHighestExcitation = 0.15f;
+constexpr float kLowestExcitation = 0.0001f;
 
 // Whether the turbine pointer turns on this press: below 60 Hz on a raise,
 // above 0 Hz on a lowering; at those limits it stands still.
 bool pointer_may_turn(Direction direction) {
-  return direction == Direction::raise ? plant.speed_setpoint < 60.0f
-                                       : plant.speed_setpoint > 0.0f;
+  return direction == Direction::raise ? plant.speed_setpoint < kOverspeedFrequency
+                                       : plant.speed_setpoint > kLowestSetpoint;
 }
 
 void adjust_power(Direction direction, float step_factor) {
   const bool raise = direction == Direction::raise;
 
-  // 1. The turbine keys act only on a running generator.
+  // The turbine keys act only on a running generator.
   dispatch_key_events();
   if (plant.generator_on == 0) return;
-  // 2, 3. One step of 0.01 Hz (slow) or 1 Hz (fast).
+  // One step of 0.01 Hz (slow) or 1 Hz (fast).
   dispatch_key_events();
   plant.step_factor = step_factor;
   dispatch_key_events();
   if (raise)
-    plant.speed_setpoint = plant.speed_setpoint + 0.1f * plant.step_factor;
+    plant.speed_setpoint = plant.speed_setpoint + kSetpointStep * plant.step_factor;
   else
-    plant.speed_setpoint = plant.speed_setpoint - 0.1f * plant.step_factor;
-  // 4. Over-frequency trips a generator running alone; the set-point never
+    plant.speed_setpoint = plant.speed_setpoint - kSetpointStep * plant.step_factor;
+  // Over-frequency trips a generator running alone; the set-point never
   // goes below 0.
   dispatch_key_events();
   if (raise) {
-    if (plant.speed_setpoint >= 60.0f && plant.coupling_closed == 0) {
+    if (plant.speed_setpoint >= kOverspeedFrequency && plant.coupling_closed == 0) {
       dispatch_key_events();
       restart_simulation();
     }
-  } else if (plant.speed_setpoint <= 0.0f) {
+  } else if (plant.speed_setpoint <= kLowestSetpoint) {
     dispatch_key_events();
-    plant.speed_setpoint = 0.0f;
+    plant.speed_setpoint = kLowestSetpoint;
   }
-  // 5, 6. The generator set answers and its indicators follow.
+  // The generator set answers and its indicators follow.
   dispatch_key_events();
   if (plant.in_vector_screen == 0) {
     dispatch_key_events();
@@ -81,28 +91,27 @@ void adjust_power(Direction direction, float step_factor) {
     dispatch_key_events();
     show_generator_indicators();
   }
-  // 7. Erase the turbine pointer's rest position.
+  // Erase the turbine pointer's rest position.
   dispatch_key_events();
-  if (plant.in_vector_screen == 0)
-    draw_line(kKnob.x, kKnob.y, kKnob.x - knobs::pointer_length, kKnob.y, 8);
-  // 8, 9. Turn the pointer by 0.01 rad times the step factor.
+  if (plant.in_vector_screen == 0) erase_knob_rest_pointer(kKnob);
+  // Turn the pointer by 0.01 rad times the step factor.
   dispatch_key_events();
   if (pointer_may_turn(direction) && plant.in_vector_screen == 0)
-    turbine_pointer(plant.power_dial_angle, 8);
+    erase_knob_pointer(kKnob, plant.power_dial_angle);
   dispatch_key_events();
   if (pointer_may_turn(direction) && plant.in_vector_screen == 0) {
     dispatch_key_events();
     if (raise)
-      plant.power_dial_angle = plant.power_dial_angle + 0.01f * plant.step_factor;
+      plant.power_dial_angle = plant.power_dial_angle + kPointerStep * plant.step_factor;
     else
-      plant.power_dial_angle = plant.power_dial_angle - 0.01f * plant.step_factor;
-    turbine_pointer(plant.power_dial_angle, 7);
+      plant.power_dial_angle = plant.power_dial_angle - kPointerStep * plant.step_factor;
+    draw_knob_pointer(kKnob, plant.power_dial_angle);
   }
-  // 10. At the limit the pointer stands still.
+  // At the limit the pointer stands still.
   dispatch_key_events();
   if (!pointer_may_turn(direction) && plant.in_vector_screen == 0)
-    turbine_pointer(plant.power_dial_angle, 7);
-  // 11, 12. On the grid: the model and the lower meters, wattmeter first.
+    draw_knob_pointer(kKnob, plant.power_dial_angle);
+  // On the grid: the model and the lower meters, wattmeter first.
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
     dispatch_key_events();
@@ -122,34 +131,34 @@ void adjust_power(Direction direction, float step_factor) {
 void adjust_excitation(Direction direction, float step_factor) {
   const bool raise = direction == Direction::raise;
 
-  // 1, 2. The step size and the hand-over to the generator response.
+  // The step size and the hand-over to the generator response.
   dispatch_key_events();
   plant.step_factor = step_factor;
   dispatch_key_events();
   plant.exc_adjusted = 1;
-  // 3, 4. One step of 0.000015 (slow) or 0.0015 (fast), within (0, 0.15].
+  // One step of 0.000015 (slow) or 0.0015 (fast), within (0, 0.15].
   dispatch_key_events();
   if (raise)
-    plant.excitation = plant.excitation + 0.000015f * plant.step_factor;
+    plant.excitation = plant.excitation + kExcitationStep * plant.step_factor;
   else
-    plant.excitation = plant.excitation - 0.000015f * plant.step_factor;
+    plant.excitation = plant.excitation - kExcitationStep * plant.step_factor;
   dispatch_key_events();
   if (raise) {
-    if (plant.excitation > 0.15f) {
+    if (plant.excitation > kHighestExcitation) {
       dispatch_key_events();
-      plant.excitation = 0.15f;
+      plant.excitation = kHighestExcitation;
     }
   } else if (plant.excitation <= 0.0f) {
     dispatch_key_events();
-    plant.excitation = 0.0001f;
+    plant.excitation = kLowestExcitation;
   }
-  // 5. The generator set answers (nothing while it is out).
+  // The generator set answers (nothing while it is out).
   dispatch_key_events();
   if (raise)
     generator_response_raised();
   else
     generator_response_lowered();
-  // 6. On the grid: the model, the ammeter and the power-factor meter.
+  // On the grid: the model, the ammeter and the power-factor meter.
   dispatch_key_events();
   update_after_excitation_change();
 }
@@ -167,13 +176,13 @@ void less_excitation_slowly() { adjust_excitation(Direction::lower, kSlowExcitat
 void less_excitation_fast() { adjust_excitation(Direction::lower, kFastExcitationFactor); }
 
 void update_after_excitation_change() {
-  // 1. The model, on the grid only; it may trip the machine.
+  // The model, on the grid only; it may trip the machine.
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
     dispatch_key_events();
     run_electrical_model();
   }
-  // 2, 3. Ammeter and power-factor meter; the wattmeter does not change.
+  // Ammeter and power-factor meter; the wattmeter does not change.
   dispatch_key_events();
   if (plant.coupling_closed == 1 && plant.in_vector_screen == 0) {
     dispatch_key_events();

@@ -1,7 +1,9 @@
 // The generator's side of the panel: the closed generator switch, its
 // readouts and lit reed, the parallel switch with its label, and the two
 // adjustment knobs at rest.
+#include "panel/colours.h"
 #include "panel/instrument_geometry.h"
+#include "panel/meter_parts.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "sim/plant_state.h"
@@ -10,75 +12,50 @@ namespace vonar {
 
 namespace {
 
-// The generator's reed for frequency f: a box 7 x 4 from the row
-// 134 - (18.5 f - 888), shown only from 48 to 52 Hz.
-constexpr float kReedBottomTop = 134;  // top row of the reed at 48 Hz
-constexpr float kReedHeight = 3;
-constexpr float kReedOffset = 888;
-constexpr float kLowestFrequency = 48;
-constexpr float kHighestFrequency = 52;
-// The column cleared reed by reed: 6 pixels high every 3, from y 59.
-constexpr float kColumnClearTop = 59;
-constexpr float kColumnClearHeight = 5;
-
-// A knob: dark-grey rim at 16, light-grey ring at 15, dark-grey disc; the
-// pointer at rest points left; minus and plus signs on either side.
-constexpr float kKnobRimRadius = 16;
-constexpr float kKnobRingRadius = 15;
-constexpr float kKnobDiscRadius = 14;
-
-void frame_box(const Box& b) { draw_box(b.x1, b.y1, b.x2, b.y2, 15); }
-
-void print_value(int row, int column, float value, const char* picture) {
-  set_cursor(row, column);
-  set_text_colour(12);
-  print_number(value, picture, kNewline);
-}
-
 void value_readout(const MeterFace& face, float value, const char* picture) {
-  print_value(face.readout.row, face.value_column, value, picture);
-  frame_box(face.readout_frame);
+  print_face_reading(face, value, picture);
+  draw_readout_frame(face.readout_frame);
 }
 
 void knob(Point c) {
-  // 1. Rim, ring and disc.
-  draw_circle(c.x, c.y, kKnobRimRadius, 8);
-  draw_circle(c.x, c.y, kKnobRingRadius, 7);
-  draw_circle(c.x, c.y, kKnobDiscRadius, 8);
-  flood_fill(c.x, c.y, 8, 8);
-  // 2. The pointer at rest.
-  const Point tip = pointer_tip(c, 0.0f);
-  draw_line(c.x, c.y, tip.x, tip.y, 7);
-  // 3. Minus sign.
-  draw_line(c.x - 18, c.y, c.x - 26, c.y, 8);
-  // 4. Plus sign.
-  draw_line(c.x + 26, c.y, c.x + 18, c.y, 8);
-  draw_line(c.x + 22, c.y - 4, c.x + 22, c.y + 4, 8);
+  using namespace knobs;
+  // Rim, ring and disc.
+  draw_circle(c.x, c.y, rim_radius, kKnobGrey);
+  draw_circle(c.x, c.y, ring_radius, kPointerGrey);
+  draw_circle(c.x, c.y, disc_radius, kKnobGrey);
+  flood_fill(c.x, c.y, kKnobGrey, kKnobGrey);
+  // The pointer at rest.
+  draw_knob_pointer(c, 0.0f);
+  // Minus sign.
+  draw_line(c.x - sign_inner, c.y, c.x - sign_outer, c.y, kKnobSignGrey);
+  // Plus sign.
+  draw_line(c.x + sign_outer, c.y, c.x + sign_inner, c.y, kKnobSignGrey);
+  draw_line(c.x + plus_centre, c.y - plus_half_height, c.x + plus_centre, c.y + plus_half_height,
+            kKnobSignGrey);
 }
 
 }  // namespace
 
 void show_generator_indicators() {
-  // 1. Nothing at all while the generator is out.
+  // Nothing at all while the generator is out.
   dispatch_key_events();
   if (plant.generator_on == 0) return;
-  // 2. The generator switch closed.
+  // The generator switch closed.
   dispatch_key_events();
   draw_switch_closed_over_open(switches::generator);
-  // 3, 4. Voltage while running alone; its frame always.
+  // Voltage while running alone; its frame always.
   const MeterFace& voltmeter = faces::generator_voltmeter;
   dispatch_key_events();
-  if (plant.coupling_closed == 0)
-    print_value(voltmeter.readout.row, voltmeter.value_column, plant.gen_emf, "######.#");
-  frame_box(voltmeter.readout_frame);
-  // 5. Frequency while running alone.
+  if (plant.coupling_closed == 0) print_face_reading(voltmeter, plant.gen_emf, "######.#");
+  draw_readout_frame(voltmeter.readout_frame);
+  // Frequency while running alone.
   dispatch_key_events();
   if (plant.coupling_closed == 0) {
-    print_value(frequency_meter::generator_readout.row, frequency_meter::generator_readout.column,
-                plant.speed_setpoint, "##.#");
-    frame_box(frequency_meter::generator_readout_frame);
+    print_reading(frequency_meter::generator_readout, frequency_meter::generator_readout.column,
+                  plant.speed_setpoint, "##.#");
+    draw_readout_frame(frequency_meter::generator_readout_frame);
   }
-  // 6 to 8. Current, power and power factor while paralleled.
+  // Current, power and power factor while paralleled.
   dispatch_key_events();
   if (plant.coupling_closed == 1) value_readout(faces::ammeter, plant.stator_current, "###.#");
   dispatch_key_events();
@@ -86,7 +63,7 @@ void show_generator_indicators() {
   dispatch_key_events();
   if (plant.coupling_closed == 1)
     value_readout(faces::power_factor_meter, plant.power_factor, "#.###");
-  // 9. The reed of the generator's frequency while running alone.
+  // The reed of the generator's frequency while running alone.
   dispatch_key_events();
   if (plant.coupling_closed == 0) {
     dispatch_key_events();
@@ -95,46 +72,36 @@ void show_generator_indicators() {
 }
 
 void draw_generator_reeds() {
-  using namespace frequency_meter;
-  // 1. Clear the generator's column (the grid's column is not touched).
-  for (int i = 0; i <= 76; i += 3) {
-    const float top = kColumnClearTop + static_cast<float>(i);
-    fill_box(generator_reed_left, top, generator_reed_right, top + kColumnClearHeight, 15);
-  }
-  // 2. The lit reed, following the frequency continuously.
+  // Clear the generator's column (the grid's column is not touched).
+  clear_reed_column(reed_columns::generator);
+  // The lit reed, following the frequency continuously.
   dispatch_key_events();
-  if (plant.speed_setpoint >= kLowestFrequency && plant.speed_setpoint <= kHighestFrequency) {
-    const float top = kReedBottomTop - (reed_pixels_per_hz * plant.speed_setpoint - kReedOffset);
-    const float bottom =
-        kReedBottomTop + kReedHeight - (reed_pixels_per_hz * plant.speed_setpoint - kReedOffset);
-    fill_box(generator_reed_left, top, generator_reed_right, bottom, 8);
-  }
-  // 3. The reed outlines again.
-  for (int i = 0; i <= 76; i += 3) {
-    const float top = reed_ladder_top + static_cast<float>(i);
-    draw_box(generator_reed_outline_left, top, generator_reed_outline_right, top + 2, 8);
-  }
+  light_reed(reed_columns::generator, plant.speed_setpoint);
+  // The reed outlines again.
+  draw_reed_outlines(reed_columns::generator);
 }
 
 void draw_parallel_switch() {
-  // 1. The coupling switch is open.
+  // The coupling switch is open.
   dispatch_key_events();
   plant.coupling_closed = 0;
-  // 2. Its symbol drawn open.
+  // Its symbol drawn open.
   dispatch_key_events();
   draw_switch_open(switches::parallel);
-  // 3 to 5. The label.
+  // The label.
   dispatch_key_events();
   draw_parallel_switch_label();
 }
 
 void draw_parallel_switch_label() {
-  set_cursor(13, 32);
-  set_text_colour(7);
+  set_cursor(kParallelSwitchLabel.row, kParallelSwitchLabel.column);
+  set_text_colour(kPanelGrey);
   print_text("PARALLEL SCHAKELAAR", kNewline);
   // The panel title's frame again, then the label's.
-  draw_box(232, 16, 407, 32, 6);
-  draw_box(248, 192, 400, 208, 6);
+  const Box& title = kPanelTitleFrame;
+  const Box& label = kParallelSwitchLabelFrame;
+  draw_box(title.x1, title.y1, title.x2, title.y2, kLabelBrown);
+  draw_box(label.x1, label.y1, label.x2, label.y2, kLabelBrown);
 }
 
 void draw_excitation_knob() { knob(knobs::excitation); }

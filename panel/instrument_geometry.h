@@ -71,7 +71,43 @@ constexpr float generator_reed_outline_left = 312, generator_reed_outline_right 
 constexpr float grid_reed_outline_left = 322, grid_reed_outline_right = 325;
 constexpr float reed_ladder_top = 60;
 constexpr float reed_top_offset = 1022, reed_pixels_per_hz = 18.5f;
+// Reeds, one every 3 pixels: the last one's offset from the first.
+constexpr int reed_ladder_last_offset = 75;
+constexpr int reed_spacing = 3;
+constexpr float reed_outline_height = 2;
+// A column is cleared reed by reed in the dial's white: 6 pixels high
+// every 3, from one row above the first outline.
+constexpr float column_clear_top = 59;
+constexpr float column_clear_height = 5;
+// The lit reed for frequency f: its top row at
+// lit_reed_top_at_48_hz - (reed_pixels_per_hz * f - lit_reed_offset), shown
+// only from 48 to 52 Hz.
+constexpr float lit_reed_top_at_48_hz = 134;
+constexpr float lit_reed_height = 3;
+constexpr float lit_reed_offset = 888;
+constexpr float lowest_frequency = 48;
+constexpr float highest_frequency = 52;
+// The ticks at 52, 50 and 48 Hz, 38 pixels apart, between reeds and numbers.
+constexpr float tick_left = 332, tick_right = 335;
+constexpr int tick_spacing = 38;
+constexpr int last_tick_offset = 80;
 }  // namespace frequency_meter
+
+// One column of reeds: the lit reed's box edges and the outlines' edges.
+struct ReedColumn {
+  float reed_left, reed_right;
+  float outline_left, outline_right;
+};
+
+namespace reed_columns {
+constexpr ReedColumn generator{frequency_meter::generator_reed_left,
+                               frequency_meter::generator_reed_right,
+                               frequency_meter::generator_reed_outline_left,
+                               frequency_meter::generator_reed_outline_right};
+constexpr ReedColumn grid{frequency_meter::grid_reed_left, frequency_meter::grid_reed_right,
+                          frequency_meter::grid_reed_outline_left,
+                          frequency_meter::grid_reed_outline_right};
+}  // namespace reed_columns
 
 // A rotary switch: knob K, red lamp at K - (40, 0), green lamp at K - (0, 40).
 struct SwitchSymbol {
@@ -93,11 +129,86 @@ namespace knobs {
 constexpr Point excitation{56, 334};
 constexpr Point turbine{56, 414};
 constexpr float pointer_length = 12.0f;
+// Dark-grey rim at 16, light-grey ring at 15, dark-grey disc at 14; the
+// minus sign from 18 to 26 left of the centre, the plus sign 22 right of it
+// with its upright 4 up and down.
+constexpr float rim_radius = 16;
+constexpr float ring_radius = 15;
+constexpr float disc_radius = 14;
+constexpr float sign_inner = 18;
+constexpr float sign_outer = 26;
+constexpr float plus_centre = 22;
+constexpr float plus_half_height = 4;
 }  // namespace knobs
+
+// A lamp, on a switch symbol or among the synchronising lamps: the disc at
+// radius 8, a dark-grey ring at 9 and a white rim at 10.
+constexpr float kLampRadius = 8;
+constexpr float kLampRingRadius = 9;
+constexpr float kLampRimRadius = 10;
 
 // The six synchronising lamps: lower row first, left to right.
 constexpr std::array<Point, 6> kSyncLamps{
     {{120, 260}, {160, 260}, {200, 260}, {120, 220}, {160, 220}, {200, 220}}};
+
+// ---- Marks a needle can cut, redrawn by the updates -------------------------
+
+struct Stroke {
+  float x1, y1, x2, y2;
+};
+
+struct Circle {
+  float x, y, radius;
+};
+
+// The bowl of a hand-drawn 5 and the small circle of a 0 have radius 2; the
+// bowl runs from 4 rad counter-clockwise through 3 o'clock to 1.5 rad. The
+// 5's upright runs from 2 to 4 pixels above its anchor, one pixel left of
+// it, and its top bar 2 pixels wide from there.
+constexpr float kDigitRadius = 2.0f;
+constexpr float kFiveBowlStart = 4.0f;
+constexpr float kFiveBowlEnd = 1.5f;
+
+// The ammeter's full-scale "150": the 0, the 5's anchor and the 1.
+constexpr Point kAmmeterLabelZero{200, 336};
+constexpr Point kAmmeterLabelFive{193, 336};
+constexpr Stroke kAmmeterLabelOne{188, 338, 188, 334};
+
+// The wattmeter's full-scale "100": the two zeros and the 1.
+constexpr Point kWattmeterLabelZeros[] = {{346, 336}, {352, 336}};
+constexpr Stroke kWattmeterLabelOne{340, 338, 340, 334};
+
+// The power-factor meter: its needle stands upright at cos phi = 1 and
+// leans by p, its tip at (476 + 62 sin p, 406 - 68 cos p). The face draws
+// the upright needle from y 340 (under the top mark from 336 to 340); an
+// update erases it from y 338. The scale is the sector from 0.82 to 2.32 rad.
+namespace power_factor {
+constexpr float tip_reach_x = 62.0f;
+constexpr float tip_centre_dy = 4.0f;
+constexpr float tip_reach_y = 68.0f;
+constexpr float arc_start = 0.82f;
+constexpr float arc_end = 2.32f;
+constexpr Stroke top_mark{476, 336, 476, 340};
+constexpr Stroke upright_needle_on_face{476, 340, 476, 402};
+constexpr Stroke upright_needle_erased{476, 338, 476, 402};
+// The legend "cos phi" below the pivot.
+constexpr Stroke legend_c[] = {{464, 410, 464, 416}, {464, 410, 467, 410}, {464, 416, 467, 416}};
+constexpr Circle legend_o{472, 413, 3};
+constexpr Circle legend_phi_bowl{486, 412, 3};
+constexpr Stroke legend_phi_bar{486, 409, 486, 417};
+constexpr Stroke legend_s[] = {{477, 410, 480, 410}, {477, 413, 480, 413}, {477, 410, 477, 413},
+                               {480, 416, 480, 413}, {480, 416, 477, 416}};
+}  // namespace power_factor
+
+// The parallel switch's label and the panel title's frame, which the label
+// redraws.
+constexpr TextField kParallelSwitchLabel{13, 32, 19};
+constexpr Box kPanelTitleFrame{232, 16, 407, 32};
+constexpr Box kParallelSwitchLabelFrame{248, 192, 400, 208};
+
+// The grid voltmeter's needle at 400 V on the 0 to 500 V scale over a
+// quarter turn: 72 degrees.
+constexpr float kGridVoltmeterDegrees = 72.0f;
 
 // Tip of a needle at deflection angle a: angle 0 points left, pi/2 up.
 inline Point needle_tip(Point pivot, float angle) {

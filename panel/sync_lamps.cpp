@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "panel/colours.h"
 #include "panel/instrument_geometry.h"
+#include "panel/meter_parts.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "sim/plant_state.h"
@@ -16,12 +18,7 @@ namespace vonar {
 
 namespace {
 
-constexpr int kLampColour = 14;
-// Each lamp: a disc of radius 8 in the lamp colour in a dark-grey ring at 9
-// and a white rim at 10.
-constexpr float kLampRadius = 8;
-constexpr float kLampRingRadius = 9;
-constexpr float kLampRimRadius = 10;
+constexpr int kLampColour = kSyncLampEntry;
 
 // The beat's time base advances 0.01 per update and starts again at 50.
 constexpr float kLampTimeStep = 0.01f;
@@ -34,16 +31,13 @@ constexpr float kLampTimeWrap = 50.0f;
 constexpr float kBrightest = 50.0f;
 constexpr float kDarkest = -13.0f;
 
+// Each colour component of the lamps is 13 at level 0.
+constexpr float kLampBase = 13.0f;
+constexpr float kBlueAndRedBase = 65536.0f * kLampBase + kLampBase;  // 851981
+
 constexpr const MeterFace& kScope = faces::synchroscope;
-
-void scope_rest_needle(int colour) {
-  draw_line(kScope.zero_mark.x, kScope.zero_mark.y, kScope.pivot.x, kScope.pivot.y, colour);
-}
-
-void scope_pivot_disc() {
-  draw_circle(kScope.pivot.x, kScope.pivot.y, kPivotRadius, 8);
-  flood_fill(kScope.pivot.x, kScope.pivot.y, 8, 8);
-}
+// Full deflection, a quarter turn, at level 50: pi over twice that.
+constexpr float kHalfTurnLevel = 100.0f;
 
 }  // namespace
 
@@ -51,9 +45,9 @@ void draw_sync_lamps() {
   // Lower row first, left to right: ring, rim, dark-grey fill, then the
   // lamp disc in the lamp colour.
   for (const Point& lamp : kSyncLamps) {
-    draw_circle(lamp.x, lamp.y, kLampRingRadius, 8);
-    draw_circle(lamp.x, lamp.y, kLampRimRadius, 15);
-    flood_fill(lamp.x, lamp.y, 8, 8);
+    draw_circle(lamp.x, lamp.y, kLampRingRadius, kLampRingGrey);
+    draw_circle(lamp.x, lamp.y, kLampRimRadius, kLampRimWhite);
+    flood_fill(lamp.x, lamp.y, kLampRingGrey, kLampRingGrey);
     draw_circle(lamp.x, lamp.y, kLampRadius, kLampColour);
     flood_fill(lamp.x, lamp.y, kLampColour, kLampColour);
   }
@@ -63,7 +57,7 @@ void draw_sync_lamps() {
 }
 
 void update_sync_lamps() {
-  // 1. Advance the time base; start again at 50.
+  // Advance the time base; start again at 50.
   dispatch_key_events();
   plant.lamp_time = plant.lamp_time + kLampTimeStep;
   dispatch_key_events();
@@ -72,7 +66,7 @@ void update_sync_lamps() {
     plant.lamp_time = 0;
   }
 
-  // 2. The voltage across the lamps, over 18, while both switches are in.
+  // The voltage across the lamps, over 18, while both switches are in.
   dispatch_key_events();
   if (plant.grid_on == 1 && plant.generator_on == 1) {
     const float d = plant.speed_setpoint - plant.grid_frequency;
@@ -83,11 +77,11 @@ void update_sync_lamps() {
                        18.0f;
   }
 
-  // 3. Whole-numbered brightness, rounded down.
+  // Whole-numbered brightness, rounded down.
   dispatch_key_events();
   plant.lamp_brightness = std::floor(plant.lamp_level);
 
-  // 4. Limited to 50 above and -13 below.
+  // Limited to 50 above and -13 below.
   dispatch_key_events();
   if (plant.lamp_brightness > kBrightest) {
     dispatch_key_events();
@@ -99,7 +93,7 @@ void update_sync_lamps() {
     plant.lamp_brightness = kDarkest;
   }
 
-  // 5. Dark while paralleled or with either switch out.
+  // Dark while paralleled or with either switch out.
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
     dispatch_key_events();
@@ -116,54 +110,54 @@ void update_sync_lamps() {
     plant.lamp_brightness = 0;
   }
 
-  // 6. The lamp colour: red = green = 13 + L, blue 13.
+  // The lamp colour: red = green = 13 + L, blue 13, packed as
+  // * blue + 256 * green + red. 851981 is the blue 13 and the 13 of
+  // red (65536 * 13 + 13); the 13 of green comes with (13 + L) * 256.
   const float l = plant.lamp_brightness;
-  set_palette(kLampColour, static_cast<std::int32_t>((13.0f + l) * 256.0f + 851981.0f + l));
+  set_palette(kLampColour,
+              static_cast<std::int32_t>((kLampBase + l) * 256.0f + kBlueAndRedBase + l));
 
-  // 7. The synchroscope follows.
+  // The synchroscope follows.
   dispatch_key_events();
   draw_synchroscope_needle();
 }
 
 void draw_synchroscope_needle() {
-  // 1. Erase the needle where it was last drawn.
-  const Point old_tip = needle_tip(kScope.pivot, plant.synchroscope_angle);
-  draw_line(old_tip.x, old_tip.y, kScope.pivot.x, kScope.pivot.y, 15);
+  // Erase the needle where it was last drawn.
+  erase_needle(kScope, plant.synchroscope_angle);
 
-  // 2. At rest with either switch out.
+  // At rest with either switch out.
   dispatch_key_events();
-  if (plant.grid_on == 0 || plant.generator_on == 0) scope_rest_needle(0);
+  if (plant.grid_on == 0 || plant.generator_on == 0) draw_rest_needle(kScope);
 
-  // 3. At rest while paralleled; only the pivot disc is restored and the
+  // At rest while paralleled; only the pivot disc is restored and the
   // stored angle stays.
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
-    scope_rest_needle(0);
-    scope_pivot_disc();
+    draw_rest_needle(kScope);
+    draw_pivot_disc(kScope);
     return;
   }
 
-  // 4. The angle from the level's magnitude, full scale at level 50.
+  // The angle from the level's magnitude, full scale at level 50.
   dispatch_key_events();
-  plant.synchroscope_angle = std::fabs(plant.lamp_level) * plant.PI / 100.0f;
+  plant.synchroscope_angle = std::fabs(plant.lamp_level) * plant.PI / kHalfTurnLevel;
   dispatch_key_events();
   if (plant.synchroscope_angle > plant.PI / 2.0f) {
     dispatch_key_events();
     plant.synchroscope_angle = plant.PI / 2.0f;
   }
 
-  // 5. The live needle while both switches are in and the coupling open.
+  // The live needle while both switches are in and the coupling open.
   dispatch_key_events();
-  if (plant.coupling_closed == 0 && plant.generator_on == 1 && plant.grid_on == 1) {
-    const Point tip = needle_tip(kScope.pivot, plant.synchroscope_angle);
-    draw_line(kScope.pivot.x, kScope.pivot.y, tip.x, tip.y, 0);
-  }
+  if (plant.coupling_closed == 0 && plant.generator_on == 1 && plant.grid_on == 1)
+    draw_needle_from_pivot(kScope, plant.synchroscope_angle);
 
-  // 6 to 8. Pivot disc, zero mark and scale arc, which the erasing line may
-  // have cut.
-  scope_pivot_disc();
-  draw_circle(kScope.zero_mark.x, kScope.zero_mark.y, kScope.zero_mark_radius, 0);
-  draw_circle(kScope.pivot.x, kScope.pivot.y, kScaleRadius, 0, kScaleArcStart, kScaleArcEnd);
+  // Pivot disc, zero mark and scale arc, which the erasing line may have
+  // cut.
+  draw_pivot_disc(kScope);
+  draw_zero_mark(kScope);
+  draw_scale_arc(kScope);
 }
 
 }  // namespace vonar

@@ -7,6 +7,7 @@
 // handler at the next dispatch point instead of ending a wait.
 #include "screens/screens.h"
 
+#include "panel/colours.h"
 #include "platform/platform.h"
 #include "sim/plant_state.h"
 
@@ -35,10 +36,10 @@ constexpr float kHoldSeconds = 3.0f;
 constexpr float kHoldPollSeconds = 0.01f;
 constexpr float kSecondsPerDay = 86400.0f;
 
-constexpr int kGlassColour = 8;
-constexpr int kBeerColour = 4;   // reprogrammed to amber
-constexpr int kFoamColour = 15;
-constexpr int kFootColour = 7;
+constexpr int kGlassColour = kDarkGrey;
+constexpr int kBeerColour = kRed;   // reprogrammed to amber
+constexpr int kFoamColour = kWhite;
+constexpr int kFootColour = kLightGrey;
 constexpr Aspect kEllipse{0.6f};
 // Palette entry 4 as amber: red 55, green 40, blue 2.
 constexpr int kAmber = 65536 * 2 + 256 * 40 + 55;
@@ -51,12 +52,12 @@ void animation_pace(int& passes) {
 }  // namespace
 
 void show_end_screen() {
-  // 1. The colour counter lives in the no longer needed EMF constant.
+  // The colour counter lives in the no longer needed EMF constant.
   dispatch_key_events();
   plant.emf_constant = 0;
-  // 2, 3. The title and the names.
+  // The title and the names.
   clear_screen();
-  set_text_colour(15);
+  set_text_colour(kWhite);
   for (int row = 1; row <= 4; ++row) print_text("", kNewline);
   print_text("EINDE PROGRAMMA VONAR", kNewline);
   print_text("", kNewline);
@@ -64,12 +65,12 @@ void show_end_screen() {
   print_text("", kNewline);
   print_text("                 VELDRAMIK", kNewline);
   print_text("", kNewline);
-  // 4. Too long for the rest of row 12: the greeting lands on row 13.
-  set_text_colour(15);
+  // Too long for the rest of row 12: the greeting lands on row 13.
+  set_text_colour(kWhite);
   set_cursor(12, 30);
   print_text("                                    NOG EEN PRETTIGE DAG !", kNewline);
   print_text("", kNewline);
-  // 5. The department line in colours 1 to 15, one per delay, until a key.
+  // The department line in colours 1 to 15, one per delay, until a key.
   for (;;) {
     dispatch_key_events();
     if (!read_key().empty()) {
@@ -98,17 +99,17 @@ void show_closing_animation() {
   float timer_elapsed = 0;
   int passes = 0;
 
-  // 1.
+  // A black screen.
   clear_screen();
-  // 2. One glass per cycle.
+  // One glass per cycle.
   for (;;) {
-    // 2.1 A key waiting from the last cycle leads to the end screen.
+    // A key waiting from the last cycle leads to the end screen.
     dispatch_key_events();
     if (!read_key().empty()) {
       dispatch_key_events();
       show_end_screen();
     }
-    // 2.2 The glass: the foot four pixels thick, the bowl, the rim, the walls.
+    // The glass: the foot four pixels thick, the bowl, the rim, the walls.
     for (float y = 350; y <= 353; y += 1) draw_circle(320, y, 60, kGlassColour, kEllipse);
     draw_circle(320, 170, 80, kGlassColour, kEllipse);
     draw_circle(320, 130, 75, kGlassColour, kEllipse);
@@ -117,9 +118,9 @@ void show_closing_animation() {
     draw_line(380, 350, 400, 170, kGlassColour);
     draw_line(240, 170, 245, 130, kGlassColour);
     draw_line(400, 170, 395, 130, kGlassColour);
-    // 2.3 Amber from now on.
+    // Amber from now on.
     set_palette(kBeerColour, kAmber);
-    // 2.4 Filling, level by level, in steps of 0.1 added up in single
+    // Filling, level by level, in steps of 0.1 added up in single
     // precision.
     dispatch_key_events();
     for (float loop_i = 0; loop_i <= 180.0f; loop_i = loop_i + 0.1f) {
@@ -128,14 +129,14 @@ void show_closing_animation() {
       flood_fill(320, 350 - loop_i, kBeerColour, kBeerColour);
       animation_pace(passes);
     }
-    // 2.5 Foam on top of the beer.
+    // Foam on top of the beer.
     dispatch_key_events();
     for (float loop_i = 0; loop_i <= 80.0f; loop_i = loop_i + 1.0f) {
       dispatch_key_events();
       draw_circle(320, 170, loop_i, kFoamColour, kEllipse);
       animation_pace(passes);
     }
-    // 2.6 The foam rises to the rim.
+    // The foam rises to the rim.
     dispatch_key_events();
     for (float loop_i = 0; loop_i <= 40.0f; loop_i = loop_i + 0.1f) {
       dispatch_key_events();
@@ -143,15 +144,15 @@ void show_closing_animation() {
       flood_fill(320, 170 - loop_i, kFoamColour, kFoamColour);
       animation_pace(passes);
     }
-    // 2.7 The rim over the foam; the foot's top edge light.
+    // The rim over the foam; the foot's top edge light.
     draw_circle(320, 130, 75, kGlassColour, kEllipse);
     draw_circle(320, 350, 60, kFootColour, kEllipse);
-    // 2.8 The toast.
-    set_text_colour(13);
+    // The toast.
+    set_text_colour(kLightMagenta);
     set_cursor(3, 1);
     print_text("      E N E R G I E  G A A T  N O O I T  V E R L O R E N...... P R O O S T  !",
                kNewline);
-    // 2.9 Hold for three seconds of the clock. Across midnight the clock
+    // Hold for three seconds of the clock. Across midnight the clock
     // starts again at 0, so a negative difference is a day short.
     dispatch_key_events();
     timer_start = clock_seconds();
@@ -168,7 +169,7 @@ void show_closing_animation() {
     }
     dispatch_key_events();
     timer_elapsed = 0;
-    // 2.10
+    // The glass goes; the next cycle fills another.
     clear_screen();
   }
 }

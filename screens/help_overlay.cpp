@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "panel/colours.h"
 #include "panel/instrument_geometry.h"
 #include "platform/platform.h"
 
@@ -14,8 +15,8 @@ namespace vonar {
 
 namespace {
 
-constexpr int kHelpTextColour = 13;
-constexpr int kPanelColour = 7;
+constexpr int kHelpTextColour = kLightMagenta;
+constexpr int kPanelColour = kLightGrey;
 
 struct HelpText {
   int row, column;

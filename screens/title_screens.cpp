@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 
+#include "panel/colours.h"
 #include "platform/platform.h"
 
 namespace vonar {
@@ -18,7 +19,7 @@ namespace {
 #define VONAR_UPPER "\xDF"  // upper half block
 #define VONAR_DEGREE "\xF8"
 
-constexpr int kBannerColour = 3;
+constexpr int kBannerColour = kCyan;
 
 // Between two looks at the character queue the program idles this long,
 // so that waiting for a key does not keep a processor busy.
@@ -140,76 +141,76 @@ void wait_for_any_key() {
 }  // namespace
 
 void show_title_screen() {
-  // 1. An empty text on row 3 leaves the cursor at row 4, column 1.
+  // An empty text on row 3 leaves the cursor at row 4, column 1.
   set_cursor(3, 13);
   set_text_colour(kBannerColour);
   print_text("", kNewline);
-  // 2. The subject, framed below.
+  // The subject, framed below.
   print_text("                      P A R A L L E L S C H A K E L E N", kNewline);
-  // 3. Rows 5 and 6 stay empty.
+  // Rows 5 and 6 stay empty.
   print_text("", kNewline);
   print_text("", kNewline);
-  // 4. The banner, rows 7 to 9.
+  // The banner, rows 7 to 9.
   for (std::string_view row : kBanner) print_text(row, kNewline);
-  // 5. The version on row 10.
-  set_text_colour(15);
+  // The version on row 10.
+  set_text_colour(kWhite);
   print_text("                                  versie 2.5", kNewline);
-  // 6. The diagonal of the N, the leg of the R, the frame of the subject and
+  // The diagonal of the N, the leg of the R, the frame of the subject and
   // the large cross.
   dispatch_key_events();
   draw_diagonal_of_n();
   draw_leg_of_r();
-  draw_box(120, 40, 500, 70, 3);
-  draw_line(120, 70, 510, 440, 8);
-  draw_line(500, 70, 110, 440, 8);
-  // 7, 8. The logo; its cells cut gaps into the cross.
+  draw_box(120, 40, 500, 70, kCyan);
+  draw_line(120, 70, 510, 440, kDarkGrey);
+  draw_line(500, 70, 110, 440, kDarkGrey);
+  // The logo; its cells cut gaps into the cross.
   set_cursor(15, 29);
-  set_text_colour(15);
+  set_text_colour(kWhite);
   print_text("       K V & T", kNewline);
   set_cursor(16, 29);
-  set_text_colour(13);
+  set_text_colour(kLightMagenta);
   print_text("S  O  F  T  W  A  R  E", kNewline);
-  // 9. Down from row 17 to row 29.
+  // Down from row 17 to row 29.
   for (int row = 17; row <= 28; ++row) print_text("", kNewline);
-  // 10, 11. The credits; row 30 without a new line, so nothing scrolls.
-  set_text_colour(12);
+  // The credits; row 30 without a new line, so nothing scrolls.
+  set_text_colour(kLightRed);
   print_text("               V E L D R A M I K", kNewline);
-  set_text_colour(12);
+  set_text_colour(kLightRed);
   print_text("               ORVANTE  TOSKAMERA", kStayOnRow);
-  // 12. Their frame.
-  draw_box(110, 425, 510, 470, 12);
-  // 13.
+  // Their frame.
+  draw_box(110, 425, 510, 470, kLightRed);
+  // Until any key.
   dispatch_key_events();
   wait_for_any_key();
 }
 
 void show_explanation_screen() {
-  // 1.
+  // A black screen in white text.
   clear_screen();
-  set_text_colour(15);
-  // 2, 3. Heading and the warning about the lock keys.
+  set_text_colour(kWhite);
+  // Heading and the warning about the lock keys.
   set_cursor(1, 26);
-  set_text_colour(10);
+  set_text_colour(kLightGreen);
   print_text("TOELICHTING OP HET PROGRAMMA", kNewline);
   set_cursor(2, 1);
-  set_text_colour(12);
+  set_text_colour(kLightRed);
   print_text("Caps Lock en Num Lock moeten uit staan !", kNewline);
-  // 4. Row 3 stays empty.
-  set_text_colour(15);
+  // Row 3 stays empty.
+  set_text_colour(kWhite);
   print_text("", kNewline);
-  // 5. The keys, rows 4 to 21; the cursor stays behind "Einde" on row 21.
+  // The keys, rows 4 to 21; the cursor stays behind "Einde" on row 21.
   for (std::size_t i = 0; i < kKeyLines.size(); ++i)
     print_text(kKeyLines[i], i + 1 < kKeyLines.size() ? kNewline : kStayOnRow);
-  // 6. Too long for the rest of row 21, so it starts on row 22.
-  set_text_colour(13);
+  // Too long for the rest of row 21, so it starts on row 22.
+  set_text_colour(kLightMagenta);
   print_text("  F6 = Helpscherm                F5 = Helpscherm weg", kStayOnRow);
-  // 7.
+  // The rest of row 22 left empty.
   print_text("", kNewline);
-  // 8. The limits, rows 23 to 29; row 29 without a new line.
-  set_text_colour(15);
+  // The limits, rows 23 to 29; row 29 without a new line.
+  set_text_colour(kWhite);
   for (std::size_t i = 0; i < kLimitLines.size(); ++i)
     print_text(kLimitLines[i], i + 1 < kLimitLines.size() ? kNewline : kStayOnRow);
-  // 9.
+  // Until any key.
   dispatch_key_events();
   wait_for_any_key();
 }

@@ -30,19 +30,19 @@ namespace {
 }  // namespace
 
 void run_electrical_model() {
-  // 1. governor droop: 50 Hz is no load, every hertz above it 20 kW.
+  // Governor droop: 50 Hz is no load, every hertz above it 20 kW.
   dispatch_key_events();
   plant.active_power = 20.0f * plant.speed_setpoint - 1000.0f;
-  // 2. reverse power: the generator would drive as a motor.
+  // Reverse power: the generator would drive as a motor.
   dispatch_key_events();
   if (plant.active_power < -4.0f) trip_with_grid_back_in();
-  // 3. turbine overload.
+  // Turbine overload.
   dispatch_key_events();
   if (plant.active_power > 96.0f) trip_with_grid_back_in();
-  // 4. active current.
+  // Active current.
   dispatch_key_events();
   const float active_current = plant.active_power / (std::sqrt(3.0f) * 400.0f) * 1000.0f;
-  // 5. square of the in-phase part of the phase EMF; never negative.
+  // Square of the in-phase part of the phase EMF; never negative.
   dispatch_key_events();
   float in_phase_squared = std::pow(plant.gen_emf, 2.0f) / 3.0f -
                            std::pow(active_current * plant.sync_reactance, 2.0f);
@@ -51,26 +51,26 @@ void run_electrical_model() {
     dispatch_key_events();
     in_phase_squared = 0.0f;
   }
-  // 6. reactive current: positive lagging (over-excited).
+  // Reactive current: positive lagging (over-excited).
   dispatch_key_events();
   const float reactive_current =
       (std::sqrt(in_phase_squared) - 400.0f / std::sqrt(3.0f)) / plant.sync_reactance;
-  // 7. stator current.
+  // Stator current.
   dispatch_key_events();
   plant.stator_current =
       std::sqrt(std::pow(active_current, 2.0f) + std::pow(reactive_current, 2.0f));
-  // 8. a vanishing current stands in as 1 mA, so the ratios stay defined.
+  // A vanishing current stands in as 1 mA, so the ratios stay defined.
   dispatch_key_events();
   if (plant.stator_current < 0.0001f) {
     dispatch_key_events();
     plant.stator_current = 0.001f;
   }
-  // 9, 10. sin and cos of the phase angle.
+  // Sin and cos of the phase angle.
   dispatch_key_events();
   plant.sin_phi = reactive_current / plant.stator_current;
   dispatch_key_events();
   plant.power_factor = active_current / plant.stator_current;
-  // 11, 12. denominator of the load-angle tangent, kept above zero.
+  // Denominator of the load-angle tangent, kept above zero.
   dispatch_key_events();
   float denominator =
       400.0f / std::sqrt(3.0f) + plant.stator_current * plant.sync_reactance * plant.sin_phi;
@@ -79,16 +79,16 @@ void run_electrical_model() {
     dispatch_key_events();
     denominator = 0.0001f;
   }
-  // 13, 14. load angle.
+  // Load angle.
   dispatch_key_events();
   const float tan_load_angle =
       plant.stator_current * plant.sync_reactance * plant.power_factor / denominator;
   dispatch_key_events();
   plant.load_angle = std::atan(tan_load_angle);
-  // 15. loss of stability beyond 80 degrees.
+  // Loss of stability beyond 80 degrees.
   dispatch_key_events();
   if (plant.load_angle > 80.0f * plant.PI / 180.0f) trip_with_grid_back_in();
-  // 16. over-current.
+  // Over-current.
   dispatch_key_events();
   if (plant.stator_current > 145.0f) trip_with_grid_back_in();
 }

@@ -9,6 +9,7 @@
 #include "sim/generator_response.h"
 
 #include "panel/instrument_geometry.h"
+#include "panel/meter_parts.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "sim/plant_state.h"
@@ -20,101 +21,91 @@ namespace {
 
 constexpr const MeterFace& kVoltmeter = faces::generator_voltmeter;
 constexpr Point kKnob = knobs::excitation;
-constexpr const char* kNineSpaces = "         ";
-constexpr const char* kEightSpaces = "        ";
+
+// Running alone the generator trips above 700 V; its voltmeter's scale ends
+// at 500 V. Paralleled it runs at the grid's 50 Hz and shows the grid's
+// voltage.
+constexpr float kOverVoltage = 700.0f;
+constexpr float kFullScaleVoltage = 500.0f;
+constexpr float kGridFrequency = 50.0f;
+constexpr const char* kGridVoltageReading = "   400.0";
+// A lowering erases and draws the needle only above this angle.
+constexpr float kSmallestDrawnAngle = 0.00001f;
+// The excitation's limits, and the knob pointer's turn per step factor.
+constexpr float kHighestExcitation = 0.15f;
+constexpr float kLowestExcitation = 0.0001f;
+constexpr float kPointerStep = 0.001f;
+// The readout's value picture "######.#" is 8 cells wide.
+constexpr int kReadingCells = 8;
 
 enum class Direction { raised, lowered };
-
-void voltmeter_needle(float angle, int colour) {
-  const Point tip = needle_tip(kVoltmeter.pivot, angle);
-  draw_line(tip.x, tip.y, kVoltmeter.pivot.x, kVoltmeter.pivot.y, colour);
-}
-
-void excitation_pointer(float angle, int colour) {
-  const Point tip = pointer_tip(kKnob, angle);
-  draw_line(kKnob.x, kKnob.y, tip.x, tip.y, colour);
-}
-
-void readout_frame() {
-  const Box& f = kVoltmeter.readout_frame;
-  draw_box(f.x1, f.y1, f.x2, f.y2, 15);
-}
-
-void to_readout() { set_cursor(kVoltmeter.readout.row, kVoltmeter.readout.column); }
 
 void respond(Direction direction) {
   const bool raised = direction == Direction::raised;
 
-  // 1. Nothing answers while the generator is out.
+  // Nothing answers while the generator is out.
   dispatch_key_events();
   if (plant.generator_on == 0) return;
 
-  // 2. Erase the needle at rest.
+  // Erase the needle at rest.
   if (raised) {
     dispatch_key_events();
-    if (plant.coupling_closed == 0)
-      draw_line(kVoltmeter.zero_mark.x, kVoltmeter.zero_mark.y, kVoltmeter.pivot.x,
-                kVoltmeter.pivot.y, 15);
+    if (plant.coupling_closed == 0) erase_rest_needle(kVoltmeter);
   }
 
-  // 3. Clear the readout.
+  // Clear the readout.
   dispatch_key_events();
-  if (plant.in_vector_screen == 0) {
-    to_readout();
-    print_text(kNineSpaces, kNewline);
-    readout_frame();
-  }
+  if (plant.in_vector_screen == 0) clear_readout(kVoltmeter);
 
-  // 4. Erase the needle at its last angle.
+  // Erase the needle at its last angle.
   dispatch_key_events();
   if (raised ? (plant.gen_voltmeter_angle <= plant.PI / 2.0f && plant.coupling_closed == 0)
-             : (plant.gen_voltmeter_angle >= 0.00001f && plant.coupling_closed == 0))
-    voltmeter_needle(plant.gen_voltmeter_angle, 15);
+             : (plant.gen_voltmeter_angle >= kSmallestDrawnAngle && plant.coupling_closed == 0))
+    erase_needle(kVoltmeter, plant.gen_voltmeter_angle);
 
-  // 5, 6. Erase the excitation knob's pointer at rest and at its angle.
+  // Erase the excitation knob's pointer at rest and at its angle.
   dispatch_key_events();
-  if (plant.exc_adjusted == 1) draw_line(kKnob.x, kKnob.y, kKnob.x - knobs::pointer_length, kKnob.y, 8);
+  if (plant.exc_adjusted == 1) erase_knob_rest_pointer(kKnob);
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
-      (raised ? plant.excitation <= 0.15f : plant.excitation >= 0.0001f))
-    excitation_pointer(plant.exc_dial_angle, 8);
+      (raised ? plant.excitation <= kHighestExcitation : plant.excitation >= kLowestExcitation))
+    erase_knob_pointer(kKnob, plant.exc_dial_angle);
 
-  // 7. The scale arc where an erased needle crossed it.
-  draw_circle(kVoltmeter.pivot.x, kVoltmeter.pivot.y, kScaleRadius, 0, kScaleArcStart,
-              kScaleArcEnd);
+  // The scale arc where an erased needle crossed it.
+  draw_scale_arc(kVoltmeter);
 
-  // 8, 9. The voltage; on the grid the frequency is the grid's.
+  // The voltage; on the grid the frequency is the grid's.
   dispatch_key_events();
   plant.gen_emf = plant.speed_setpoint * plant.excitation * plant.emf_constant;
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
     dispatch_key_events();
-    plant.gen_emf = 50.0f * plant.excitation * plant.emf_constant;
+    plant.gen_emf = kGridFrequency * plant.excitation * plant.emf_constant;
   }
 
-  // 10. Over-voltage while running alone: one beep and the machine trips.
+  // Over-voltage while running alone: one beep and the machine trips.
   if (raised) {
     dispatch_key_events();
-    if (plant.coupling_closed == 0 && plant.gen_emf > 700.0f) {
+    if (plant.coupling_closed == 0 && plant.gen_emf > kOverVoltage) {
       beep();
       dispatch_key_events();
       restart_simulation();
     }
   }
 
-  // 11. The new needle angle, 0.0032 rad per volt.
+  // The new needle angle, 0.0032 rad per volt.
   dispatch_key_events();
-  if (raised ? (plant.gen_voltmeter_angle < plant.PI / 2.0f && plant.gen_emf <= 500.0f &&
+  if (raised ? (plant.gen_voltmeter_angle < plant.PI / 2.0f && plant.gen_emf <= kFullScaleVoltage &&
                 plant.coupling_closed == 0)
-             : (plant.gen_voltmeter_angle > 0.0f && plant.gen_emf <= 500.0f)) {
+             : (plant.gen_voltmeter_angle > 0.0f && plant.gen_emf <= kFullScaleVoltage)) {
     dispatch_key_events();
     plant.gen_voltmeter_angle = plant.volt_scale * plant.gen_emf;
   }
 
-  // 12, 13. Full deflection at most.
+  // Full deflection at most.
   if (raised) {
     dispatch_key_events();
-    if (plant.gen_emf >= 500.0f && plant.coupling_closed == 0) {
+    if (plant.gen_emf >= kFullScaleVoltage && plant.coupling_closed == 0) {
       dispatch_key_events();
       plant.gen_voltmeter_angle = plant.PI / 2.0f;
     }
@@ -125,68 +116,60 @@ void respond(Direction direction) {
     }
   }
 
-  // 14. Draw the needle.
+  // Draw the needle.
   dispatch_key_events();
   if (raised ? (plant.gen_voltmeter_angle <= plant.PI / 2.0f && plant.coupling_closed == 0)
-             : (plant.gen_voltmeter_angle >= 0.00001f && plant.coupling_closed == 0))
-    voltmeter_needle(plant.gen_voltmeter_angle, 0);
+             : (plant.gen_voltmeter_angle >= kSmallestDrawnAngle && plant.coupling_closed == 0))
+    draw_needle(kVoltmeter, plant.gen_voltmeter_angle);
 
-  // 15, 16. Clear the readout again.
-  to_readout();
-  print_text(kNineSpaces, kNewline);
+  // Clear the readout again.
+  clear_field(kVoltmeter.readout);
   dispatch_key_events();
-  if (plant.in_vector_screen == 0) readout_frame();
+  if (plant.in_vector_screen == 0) draw_readout_frame(kVoltmeter.readout_frame);
 
-  // 17, 18. Running alone the readout shows the generator's own voltage.
-  dispatch_key_events();
-  if (plant.coupling_closed == 0) {
-    to_readout();
-    set_text_colour(12);
-    print_text(kEightSpaces, kNewline);
-  }
+  // Running alone the readout shows the generator's own voltage.
   dispatch_key_events();
   if (plant.coupling_closed == 0) {
-    to_readout();
-    print_number(plant.gen_emf, "######.#", kNewline);
+    blank_reading(kVoltmeter.readout, kVoltmeter.readout.column, kReadingCells);
   }
-
-  // 19. Paralleled it shows the grid's voltage.
   dispatch_key_events();
-  if (plant.grid_on == 1 && plant.coupling_closed == 1 && plant.in_vector_screen == 0) {
-    to_readout();
-    set_text_colour(12);
-    print_text("   400.0", kNewline);
-  }
+  if (plant.coupling_closed == 0)
+    print_reading_in_current_colour(kVoltmeter.readout, kVoltmeter.readout.column, plant.gen_emf,
+                                    "######.#");
 
-  // 20. Readout frame.
+  // Paralleled it shows the grid's voltage.
   dispatch_key_events();
-  if (plant.in_vector_screen == 0) readout_frame();
+  if (plant.grid_on == 1 && plant.coupling_closed == 1 && plant.in_vector_screen == 0)
+    print_reading_text(kVoltmeter.readout, kVoltmeter.readout.column, kGridVoltageReading);
 
-  // 21. What the erasing may have cut: the "500", the zero mark, the pivot.
+  // Readout frame.
+  dispatch_key_events();
+  if (plant.in_vector_screen == 0) draw_readout_frame(kVoltmeter.readout_frame);
+
+  // What the erasing may have cut: the "500", the zero mark, the pivot.
   dispatch_key_events();
   draw_voltmeter_label_500(kVoltmeter);
-  draw_circle(kVoltmeter.zero_mark.x, kVoltmeter.zero_mark.y, kVoltmeter.zero_mark_radius, 0);
-  draw_circle(kVoltmeter.pivot.x, kVoltmeter.pivot.y, kPivotRadius, 8);
-  flood_fill(kVoltmeter.pivot.x, kVoltmeter.pivot.y, 8, 8);
+  draw_zero_mark(kVoltmeter);
+  draw_pivot_disc(kVoltmeter);
 
-  // 22, 23. Turn the excitation knob's pointer one step, or hold it at the
+  // Turn the excitation knob's pointer one step, or hold it at the
   // limit.
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
-      (raised ? plant.excitation < 0.15f : plant.excitation > 0.0001f)) {
+      (raised ? plant.excitation < kHighestExcitation : plant.excitation > kLowestExcitation)) {
     dispatch_key_events();
     if (raised)
-      plant.exc_dial_angle = plant.exc_dial_angle + 0.001f * plant.step_factor;
+      plant.exc_dial_angle = plant.exc_dial_angle + kPointerStep * plant.step_factor;
     else
-      plant.exc_dial_angle = plant.exc_dial_angle - 0.001f * plant.step_factor;
-    excitation_pointer(plant.exc_dial_angle, 7);
+      plant.exc_dial_angle = plant.exc_dial_angle - kPointerStep * plant.step_factor;
+    draw_knob_pointer(kKnob, plant.exc_dial_angle);
   }
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
-      (raised ? plant.excitation >= 0.15f : plant.excitation == 0.0001f))
-    excitation_pointer(plant.exc_dial_angle, 7);
+      (raised ? plant.excitation >= kHighestExcitation : plant.excitation == kLowestExcitation))
+    draw_knob_pointer(kKnob, plant.exc_dial_angle);
 
-  // 24. The excitation key's hand-over is consumed.
+  // The excitation key's hand-over is consumed.
   dispatch_key_events();
   plant.exc_adjusted = 0;
 }

@@ -8,25 +8,27 @@
 
 namespace vonar {
 
+// Shift byte 1 is the right Shift key (either Shift counts); the scan codes
+// are the PC keyboard's.
 const std::array<KeyEvent, 18> kKeyEventTable{{
-    {1, "F1", 0, 59, show_end_screen},
-    {4, "F4", 0, 62, show_vector_screen},
-    {5, "F5", 0, 63, hide_help_overlay},
-    {6, "F6", 0, 64, show_help_overlay},
-    {8, "F8", 0, 66, generator_out},
-    {9, "F9", 0, 67, grid_out},
-    {10, "F10", 0, 68, parallel_switch_out},
-    {15, "R", 0, 19, more_excitation_slowly},
-    {16, "W", 0, 17, less_excitation_slowly},
-    {17, "]", 0, 27, more_power_fast},
-    {18, "N", 0, 49, grid_in},
-    {19, "G", 0, 34, generator_in},
-    {20, "[", 0, 26, more_power_slowly},
-    {21, "O", 0, 24, less_power_slowly},
-    {22, "Shift+S", 1, 31, parallel_switch_in},
-    {23, "T", 0, 20, more_excitation_fast},
-    {24, "Q", 0, 16, less_excitation_fast},
-    {25, "I", 0, 23, less_power_fast},
+    {kKeyF1, "F1", 0, 59, show_end_screen},
+    {kKeyF4, "F4", 0, 62, show_vector_screen},
+    {kKeyF5, "F5", 0, 63, hide_help_overlay},
+    {kKeyF6, "F6", 0, 64, show_help_overlay},
+    {kKeyF8, "F8", 0, 66, generator_out},
+    {kKeyF9, "F9", 0, 67, grid_out},
+    {kKeyF10, "F10", 0, 68, parallel_switch_out},
+    {kKeyR, "R", 0, 19, more_excitation_slowly},
+    {kKeyW, "W", 0, 17, less_excitation_slowly},
+    {kKeyRightBracket, "]", 0, 27, more_power_fast},
+    {kKeyN, "N", 0, 49, grid_in},
+    {kKeyG, "G", 0, 34, generator_in},
+    {kKeyLeftBracket, "[", 0, 26, more_power_slowly},
+    {kKeyO, "O", 0, 24, less_power_slowly},
+    {kKeyShiftS, "Shift+S", kShiftRight, 31, parallel_switch_in},
+    {kKeyT, "T", 0, 20, more_excitation_fast},
+    {kKeyQ, "Q", 0, 16, less_excitation_fast},
+    {kKeyI, "I", 0, 23, less_power_fast},
 }};
 
 KeyHandler key_handler(int key_number) {

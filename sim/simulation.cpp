@@ -3,6 +3,7 @@
 #include "sim/simulation.h"
 
 #include "commands/commands.h"
+#include "panel/colours.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
 #include "screens/screens.h"
@@ -21,11 +22,16 @@ RunCounters counters;
 constexpr float kHalfPassSeconds = 0.5f / kMainLoopPassesPerSecond;
 
 // The order in which the main loop switches the keys on and registers them.
-constexpr int kKeysOnOrder[] = {15, 16, 1, 18, 19, 20, 21, 4, 6, 5, 22, 23, 24, 25, 8, 9, 10, 17};
-constexpr int kHandlerOrder[] = {15, 16, 1, 4, 18, 19, 20, 21, 22, 23, 24, 17, 25, 8, 9, 10, 6, 5};
+constexpr int kKeysOnOrder[] = {
+    kKeyR,  kKeyW,  kKeyF1, kKeyN,      kKeyG, kKeyLeftBracket, kKeyO,   kKeyF4,  kKeyF6,
+    kKeyF5, kKeyShiftS, kKeyT, kKeyQ,   kKeyI, kKeyF8,          kKeyF9,  kKeyF10, kKeyRightBracket};
+constexpr int kHandlerOrder[] = {
+    kKeyR,      kKeyW, kKeyF1, kKeyF4,           kKeyN, kKeyG,  kKeyLeftBracket, kKeyO,  kKeyShiftS,
+    kKeyT,      kKeyQ, kKeyRightBracket, kKeyI, kKeyF8, kKeyF9, kKeyF10,         kKeyF6, kKeyF5};
 
 // The user keys in the order the start of the simulation defines them.
-constexpr int kDefinitionOrder[] = {15, 16, 18, 19, 20, 17, 25, 21, 22, 23, 24};
+constexpr int kDefinitionOrder[] = {kKeyR,  kKeyW,      kKeyN, kKeyG, kKeyLeftBracket,
+                                    kKeyRightBracket, kKeyI, kKeyO, kKeyShiftS, kKeyT, kKeyQ};
 
 void define_user_keys() {
   for (int key_number : kDefinitionOrder) {
@@ -34,6 +40,41 @@ void define_user_keys() {
     }
   }
 }
+
+// The start values of a run. The fields this table does not name
+// (auto_grid_in, grid_frequency, grid_voltage, stator_current, sin_phi,
+// load_angle, lamp_time and lamp_level) keep their values across a restart.
+struct StartValue {
+  float PlantState::*field;
+  float value;
+};
+
+constexpr StartValue kStartValues[] = {
+    {&PlantState::lamp_brightness, 0},
+    {&PlantState::synchroscope_angle, 0},
+    {&PlantState::current_needle_angle, 0},
+    {&PlantState::gen_voltmeter_angle, 0},
+    {&PlantState::generator_on, 0},
+    {&PlantState::power_dial_angle, 0},
+    {&PlantState::grid_on, 0},
+    {&PlantState::power_needle_angle, 0},
+    {&PlantState::step_factor, 1},
+    {&PlantState::PI, 3.1415927f},
+    {&PlantState::grid_voltmeter_angle, 0},
+    {&PlantState::gen_emf, 0},
+    {&PlantState::speed_setpoint, 0},
+    {&PlantState::coupling_closed, 0},
+    {&PlantState::volt_scale, 0.0032f},     // rad per volt: a quarter turn at 491 V
+    {&PlantState::sync_reactance, 2.4f},    // ohm
+    {&PlantState::in_vector_screen, 0},
+    {&PlantState::pf_needle_angle, 0},
+    {&PlantState::active_power, 0},
+    {&PlantState::power_factor, 1},
+    {&PlantState::exc_adjusted, 0},
+    {&PlantState::exc_dial_angle, 0},
+    {&PlantState::excitation, 0.0001f},     // the least excitation there is
+    {&PlantState::emf_constant, 150},       // volts per hertz per unit of excitation
+};
 
 }  // namespace
 
@@ -65,7 +106,8 @@ void main_program() {
 
 void start_simulation() {
   clear_screen();
-  set_palette(14, 65536 * 13 + 256 * 63 + 63);
+  // The synchronising lamps' entry starts bright: red and green 63, blue 13.
+  set_palette(kSyncLampEntry, 65536 * 13 + 256 * 63 + 63);
   initialise_plant_state();
   define_user_keys();
   dispatch_key_events();
@@ -76,33 +118,11 @@ void start_simulation() {
 }
 
 void initialise_plant_state() {
-  // The fields in this order; auto_grid_in, grid_frequency, grid_voltage,
-  // stator_current, sin_phi, load_angle, lamp_time and lamp_level keep
-  // their values across a restart.
-  dispatch_key_events(); plant.lamp_brightness = 0;
-  dispatch_key_events(); plant.synchroscope_angle = 0;
-  dispatch_key_events(); plant.current_needle_angle = 0;
-  dispatch_key_events(); plant.gen_voltmeter_angle = 0;
-  dispatch_key_events(); plant.generator_on = 0;
-  dispatch_key_events(); plant.power_dial_angle = 0;
-  dispatch_key_events(); plant.grid_on = 0;
-  dispatch_key_events(); plant.power_needle_angle = 0;
-  dispatch_key_events(); plant.step_factor = 1;
-  dispatch_key_events(); plant.PI = 3.1415927f;
-  dispatch_key_events(); plant.grid_voltmeter_angle = 0;
-  dispatch_key_events(); plant.gen_emf = 0;
-  dispatch_key_events(); plant.speed_setpoint = 0;
-  dispatch_key_events(); plant.coupling_closed = 0;
-  dispatch_key_events(); plant.volt_scale = 0.0032f;
-  dispatch_key_events(); plant.sync_reactance = 2.4f;
-  dispatch_key_events(); plant.in_vector_screen = 0;
-  dispatch_key_events(); plant.pf_needle_angle = 0;
-  dispatch_key_events(); plant.active_power = 0;
-  dispatch_key_events(); plant.power_factor = 1;
-  dispatch_key_events(); plant.exc_adjusted = 0;
-  dispatch_key_events(); plant.exc_dial_angle = 0;
-  dispatch_key_events(); plant.excitation = 0.0001f;
-  dispatch_key_events(); plant.emf_constant = 150;
+  // The fields in this order, each after its own dispatch point.
+  for (const StartValue& start : kStartValues) {
+    dispatch_key_events();
+    plant.*start.field = start.value;
+  }
 }
 
 void restart_simulation() {

@@ -33,7 +33,7 @@ struct RestartSimulation {};
 // Counters for reports and checks.
 struct RunCounters {
   std::uint64_t restarts = 0;
-  std::uint64_t passes = 0;  // times the main loop reached its step 2
+  std::uint64_t passes = 0;  // main-loop passes begun (each counts before the read of "K")
 };
 RunCounters& run_counters();
 
