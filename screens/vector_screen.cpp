@@ -25,9 +25,9 @@ namespace vonar {
 namespace {
 
 // Every key of the key table but F5, in the order they are switched off.
-constexpr std::array<int, 17> kKeysOffOrder{
-    kKeyR,      kKeyW, kKeyF1, kKeyN, kKeyG,  kKeyLeftBracket, kKeyO,   kKeyF4,          kKeyF6,
-    kKeyShiftS, kKeyT, kKeyQ,  kKeyI, kKeyF8, kKeyF9,          kKeyF10, kKeyRightBracket};
+constexpr std::array<int, 17> kKeysOffOrder{kKeyR, kKeyW, kKeyF1, kKeyN, kKeyG, kKeyLeftBracket,
+                                            kKeyO, kKeyF4, kKeyF6, kKeyShiftS, kKeyT, kKeyQ, kKeyI,
+                                            kKeyF8, kKeyF9, kKeyF10, kKeyRightBracket};
 
 // The characters of this screen; position 9 leaves it.
 constexpr std::string_view kKeyString = "qwrtio[]c";

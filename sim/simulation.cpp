@@ -22,16 +22,16 @@ RunCounters counters;
 constexpr float kHalfPassSeconds = 0.5f / kMainLoopPassesPerSecond;
 
 // The order in which the main loop switches the keys on and registers them.
-constexpr int kKeysOnOrder[] = {
-    kKeyR,  kKeyW,  kKeyF1, kKeyN,      kKeyG, kKeyLeftBracket, kKeyO,   kKeyF4,  kKeyF6,
-    kKeyF5, kKeyShiftS, kKeyT, kKeyQ,   kKeyI, kKeyF8,          kKeyF9,  kKeyF10, kKeyRightBracket};
-constexpr int kHandlerOrder[] = {
-    kKeyR,      kKeyW, kKeyF1, kKeyF4,           kKeyN, kKeyG,  kKeyLeftBracket, kKeyO,  kKeyShiftS,
-    kKeyT,      kKeyQ, kKeyRightBracket, kKeyI, kKeyF8, kKeyF9, kKeyF10,         kKeyF6, kKeyF5};
+constexpr int kKeysOnOrder[] = {kKeyR, kKeyW, kKeyF1, kKeyN, kKeyG, kKeyLeftBracket, kKeyO, kKeyF4,
+                                kKeyF6, kKeyF5, kKeyShiftS, kKeyT, kKeyQ, kKeyI, kKeyF8, kKeyF9,
+                                kKeyF10, kKeyRightBracket};
+constexpr int kHandlerOrder[] = {kKeyR, kKeyW, kKeyF1, kKeyF4, kKeyN, kKeyG, kKeyLeftBracket,
+                                 kKeyO, kKeyShiftS, kKeyT, kKeyQ, kKeyRightBracket, kKeyI, kKeyF8,
+                                 kKeyF9, kKeyF10, kKeyF6, kKeyF5};
 
 // The user keys in the order the start of the simulation defines them.
-constexpr int kDefinitionOrder[] = {kKeyR,  kKeyW,      kKeyN, kKeyG, kKeyLeftBracket,
-                                    kKeyRightBracket, kKeyI, kKeyO, kKeyShiftS, kKeyT, kKeyQ};
+constexpr int kDefinitionOrder[] = {kKeyR, kKeyW, kKeyN, kKeyG, kKeyLeftBracket, kKeyRightBracket,
+                                    kKeyI, kKeyO, kKeyShiftS, kKeyT, kKeyQ};
 
 void define_user_keys() {
   for (int key_number : kDefinitionOrder) {
