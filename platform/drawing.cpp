@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "platform/outline.h"
 #include "platform/screen_state.h"
@@ -332,29 +336,122 @@ ArcRange arc_range(float start_angle, float end_angle, int rx, int ry) {
 // ---- Flood fill -----------------------------------------------------------
 
 // A pixel from which to fill, found while looking at the row above or below
-// a filled run. What was learnt then is kept, so that it need not be looked
-// up again: open pixels only ever close by whole runs, so if the seed's
-// pixel is still open when it is taken, its run is the one seen.
+// a filled run: the first open pixel of an open run there. The rest of that
+// row up to `rest_end` (under or over the filled run) may hold more open
+// runs; the seed looks for the next one once its own run is filled, so that
+// each run is looked through once, by the pass that fills it.
 struct Seed {
   int x, y;
   bool run_starts_here;  // the pixel left of x is closed
-  int scan_from;         // the run reaches at least up to here (exclusive)
+  int rest_end;
   // The run it was found from, filled already: no need to look there again.
   int parent_y, parent_left, parent_end;
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same look-and-fill with 32 pixels a step, for processors that have
+// AVX2 (asked at run time; the build itself keeps the x86-64 baseline).
+__attribute__((target("avx2"))) int fill_run_avx2(std::uint8_t* line, int from,
+                                                  std::uint8_t border) {
+  int x = from;
+  const __m256i all_border = _mm256_set1_epi8(static_cast<char>(border));
+  for (; x + 128 <= kScreenWidth; x += 128) {
+    const __m256i* at = reinterpret_cast<const __m256i*>(line + x);
+    const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1),
+                  c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(a, all_border), _mm256_cmpeq_epi8(b, all_border)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, all_border), _mm256_cmpeq_epi8(d, all_border)));
+    if (!_mm256_testz_si256(any, any)) break;
+    __m256i* out = reinterpret_cast<__m256i*>(line + x);
+    _mm256_storeu_si256(out, all_border);
+    _mm256_storeu_si256(out + 1, all_border);
+    _mm256_storeu_si256(out + 2, all_border);
+    _mm256_storeu_si256(out + 3, all_border);
+  }
+  for (; x + 32 <= kScreenWidth; x += 32) {
+    std::uint8_t* at = line + x;
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const unsigned closed =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, all_border)));
+    if (closed != 0) {
+      const int open_count = std::countr_zero(closed);
+      for (int i = 0; i < open_count; ++i) at[i] = border;
+      return x + open_count;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), all_border);
+  }
+  for (; x < kScreenWidth && line[x] != border; ++x) line[x] = border;
+  return x;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#define VONAR_FILL_RUN_AVX2 1
+#endif
+
 // The region a fill may still enter: every pixel that is not of the border
 // colour. Filled pixels take the border colour themselves, so the region
-// shrinks as the fill goes. Scans go a word or a memchr at a time.
+// shrinks as the fill goes.
 struct UnfilledByBorder {
   std::uint8_t* pixels;
   std::uint8_t border;
 
   bool open(int row, int x) const { return pixels[row + x] != border; }
-  // First x in [from, to) that is closed, or to.
-  int next_closed(int row, int from, int to) const {
-    const void* hit = std::memchr(pixels + row + from, border, static_cast<std::size_t>(to - from));
-    return hit == nullptr ? to : static_cast<int>(static_cast<const std::uint8_t*>(hit) - (pixels + row));
+  // Fills from `from` (open) up to the first closed pixel of the row and
+  // returns where that is (or the row's end), looking and filling in one go.
+  int fill_run(int row, int from) const {
+    std::uint8_t* line = pixels + row;
+    int x = from;
+#if defined(VONAR_FILL_RUN_AVX2)
+    if (kHasAvx2) return fill_run_avx2(line, from, border);
+#endif
+#if defined(__SSE2__)
+    // Sixteen pixels a step: compare with the border colour, and store the
+    // border colour over them while none has it. At the step that meets
+    // one, the pixels before it take the border colour and the others are
+    // stored back as they were.
+    const __m128i all_border = _mm_set1_epi8(static_cast<char>(border));
+    // Four steps at a time while none of their pixels is closed.
+    for (; x + 64 <= kScreenWidth; x += 64) {
+      const __m128i* at = reinterpret_cast<const __m128i*>(line + x);
+      const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1),
+                    c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, all_border), _mm_cmpeq_epi8(b, all_border)),
+                       _mm_or_si128(_mm_cmpeq_epi8(c, all_border), _mm_cmpeq_epi8(d, all_border)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      __m128i* out = reinterpret_cast<__m128i*>(line + x);
+      _mm_storeu_si128(out, all_border);
+      _mm_storeu_si128(out + 1, all_border);
+      _mm_storeu_si128(out + 2, all_border);
+      _mm_storeu_si128(out + 3, all_border);
+    }
+    for (; x + 16 <= kScreenWidth; x += 16) {
+      std::uint8_t* at = line + x;
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const int closed = _mm_movemask_epi8(_mm_cmpeq_epi8(block, all_border));
+      if (closed != 0) {
+        const int open_count = std::countr_zero(static_cast<unsigned>(closed));
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i before =
+            _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(open_count)));
+        const __m128i filled =
+            _mm_or_si128(_mm_and_si128(before, all_border), _mm_andnot_si128(before, block));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), filled);
+        return x + open_count;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), all_border);
+    }
+    for (; x < kScreenWidth && line[x] != border; ++x) line[x] = border;
+    return x;
+#else
+    // Elsewhere (the browser among them): find the end, then fill.
+    const void* hit =
+        std::memchr(line + from, border, static_cast<std::size_t>(kScreenWidth - from));
+    x = hit == nullptr ? kScreenWidth : static_cast<int>(static_cast<const std::uint8_t*>(hit) - line);
+    std::memset(line + from, border, static_cast<std::size_t>(x - from));
+    return x;
+#endif
   }
   // First x in [from, to) that is open, or to.
   int next_open(int row, int from, int to) const {
@@ -382,9 +479,6 @@ struct UnfilledByBorder {
       if (line[x] != border) return x;
     return to;
   }
-  void fill(int row, int from, int to) const {
-    std::memset(pixels + row + from, border, static_cast<std::size_t>(to - from));
-  }
 };
 
 // Filling in a colour other than the border's: the pixels filled so far
@@ -395,56 +489,61 @@ struct UnfilledAndNotBorder {
   std::uint8_t fill_colour, border;
 
   bool open(int row, int x) const { return pixels[row + x] != border && done[row + x] == 0; }
-  int next_closed(int row, int from, int to) const {
-    while (from < to && open(row, from)) ++from;
-    return from;
+  int fill_run(int row, int from) const {
+    int to = from;
+    while (to < kScreenWidth && open(row, to)) ++to;
+    std::memset(pixels + row + from, fill_colour, static_cast<std::size_t>(to - from));
+    std::memset(done + row + from, 1, static_cast<std::size_t>(to - from));
+    return to;
   }
   int next_open(int row, int from, int to) const {
     while (from < to && !open(row, from)) ++from;
     return from;
   }
-  void fill(int row, int from, int to) const {
-    std::memset(pixels + row + from, fill_colour, static_cast<std::size_t>(to - from));
-    std::memset(done + row + from, 1, static_cast<std::size_t>(to - from));
-  }
 };
 
 // Scanline fill with an explicit stack of seeds: each seed grows into its
-// whole horizontal run, which is filled, and every open run in the rows
-// above and below it becomes a seed.
+// whole horizontal run, which is filled, and the first open pixel of the
+// rows above and below it becomes a seed. Open pixels only ever close, and
+// a run is filled whole, so a seed whose pixel has closed meanwhile was
+// filled by another way; the runs after it still need a seed.
 template <typename Region>
 void span_fill(int start_x, int start_y, const Region& region) {
   std::vector<Seed> stack;
   stack.reserve(256);
   stack.push_back({start_x, start_y, false, start_x + 1, -1, 0, 0});
+  // The first open run in [from, to) of row ny becomes a seed.
+  auto look_at = [&](int ny, int from, int to, const Seed& parent) {
+    const int x = region.next_open(ny * kScreenWidth, from, to);
+    if (x < to)
+      stack.push_back({x, ny, x > from, to, parent.parent_y, parent.parent_left, parent.parent_end});
+  };
   while (!stack.empty()) {
-    const Seed seed = stack.back();
+    // Field by field: the seed was stored a field at a time moments ago,
+    // and a wide load of it could not be served from those stores.
+    const Seed& top = stack.back();
+    const Seed seed{top.x,         top.y,        top.run_starts_here, top.rest_end,
+                    top.parent_y, top.parent_left, top.parent_end};
     stack.pop_back();
     const int row = seed.y * kScreenWidth;
-    if (!region.open(row, seed.x)) continue;
+    if (!region.open(row, seed.x)) {
+      look_at(seed.y, seed.x + 1, seed.rest_end, seed);
+      continue;
+    }
     int left = seed.x;
     if (!seed.run_starts_here)
       while (left > 0 && region.open(row, left - 1)) --left;
-    int end = seed.scan_from;  // one past the run
-    if (end < kScreenWidth && region.open(row, end))
-      end = region.next_closed(row, end + 1, kScreenWidth);
-    region.fill(row, left, end);
-    // Every open run in [from, to) of row ny becomes a seed.
-    auto look_at = [&](int ny, int from, int to) {
-      const int nrow = ny * kScreenWidth;
-      for (int x = region.next_open(nrow, from, to); x < to;) {
-        const int closed = region.next_closed(nrow, x + 1, to);
-        stack.push_back({x, ny, x > from, closed, seed.y, left, end});
-        x = region.next_open(nrow, closed, to);
-      }
-    };
+    const int end = region.fill_run(row, left);
+    // The next open run of the row this seed was found in.
+    if (end < seed.rest_end) look_at(seed.y, end + 1, seed.rest_end, seed);
+    const Seed filled{0, 0, false, 0, seed.y, left, end};
     for (int ny : {seed.y - 1, seed.y + 1}) {
       if (ny < 0 || ny >= kScreenHeight) continue;
       if (ny == seed.parent_y) {
-        look_at(ny, left, std::min(end, seed.parent_left));
-        look_at(ny, std::max(left, seed.parent_end), end);
+        look_at(ny, left, std::min(end, seed.parent_left), filled);
+        look_at(ny, std::max(left, seed.parent_end), end, filled);
       } else {
-        look_at(ny, left, end);
+        look_at(ny, left, end, filled);
       }
     }
   }
