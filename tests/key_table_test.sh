@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every line of the key table in README.md, checked against the program with
-# vonar-headless: each line's key column names one check below, a line without
-# a check fails, and so does a check whose line has gone from the table.
+# Every line of the key tables in README.md and docs/handleiding.md, checked
+# against the program with vonar-headless: each line's key column names its
+# checks below, a line without a check fails, and so does a check whose line
+# has gone from its table.
 #
 #   bash tests/key_table_test.sh BUILD_DIR
 set -uo pipefail
@@ -234,8 +235,8 @@ check_caps_k() {
   [ "$lost" = 1 ] || fail "a single k was never lost"
 }
 
-# The key column of each line, and its check.
-declare -A checks=(
+# The key column of each line of README.md's table, and its checks.
+declare -A readme_checks=(
   ["N / F9"]=check_grid
   ["G / F8"]=check_generator
   ['`[` / `]`']=check_more_power
@@ -252,35 +253,68 @@ declare -A checks=(
   ["Caps Lock or Num Lock on"]=check_locks
   ["K with Caps Lock on"]=check_caps_k
 )
+# The shorter table of the Dutch student guide; its G line also says that
+# F8 and F9 are refused while paralleled.
+declare -A dutch_checks=(
+  ["N / F9"]=check_grid
+  ["G / F8"]="check_generator check_switching_out_refused"
+  ['`[` / `]`']=check_more_power
+  ["O / I"]=check_less_power
+  ["R / T"]=check_more_excitation
+  ["W / Q"]=check_less_excitation
+  ["Shift+S / F10"]=check_parallel_switch
+  ["F4, dan C"]=check_vector_diagram
+  ["F6 / F5"]=check_help
+  ["F1"]=check_end_screen
+)
 
-declare -A seen=()
-in_keys=0
-lines=0
-while IFS= read -r line; do
-  case "$line" in
-    '## Keys'*) in_keys=1; continue ;;
-    '## '*) in_keys=0; continue ;;
-  esac
-  [ "$in_keys" = 1 ] || continue
-  case "$line" in '| Key |'*|'|---'*) continue ;; '| '*) ;; *) continue ;; esac
-  row="${line#| }"
-  row="${row%% | *}"
-  lines=$((lines + 1))
-  if [ -z "${checks[$row]+x}" ]; then
-    fail "no check for this line of the key table"
-    continue
+declare -A outcome=()  # each check is run once: ok or failed
+run_check() {  # FUNCTION
+  if [ -z "${outcome[$1]+x}" ]; then
+    local before=$failures
+    "$1"
+    if [ "$failures" = "$before" ]; then outcome[$1]=ok; else outcome[$1]=failed; fi
   fi
-  seen[$row]=1
-  before=$failures
-  "${checks[$row]}"
-  [ "$failures" = "$before" ] && echo "key_table_test: ok: $row"
-done <"$readme"
+  [ "${outcome[$1]}" = ok ]
+}
 
-row="README.md"
-[ "$lines" -gt 0 ] || fail "no key table found under '## Keys'"
-for key in "${!checks[@]}"; do
-  [ -n "${seen[$key]+x}" ] || fail "the line '$key' is missing from the key table"
-done
+# FILE HEADING CHECKS: every line of the table under HEADING has its checks,
+# and every key of CHECKS has its line.
+check_table() {
+  local file="$1" heading="$2" line in_table=0 lines=0 fn all_ok key
+  local -n table_checks="$3"
+  local -A seen=()
+  while IFS= read -r line; do
+    if [ "$line" = "$heading" ]; then in_table=1; continue; fi
+    case "$line" in '## '*) in_table=0; continue ;; esac
+    [ "$in_table" = 1 ] || continue
+    case "$line" in '|---'*) continue ;; '| '*) ;; *) continue ;; esac
+    row="${line#| }"
+    row="${row%% | *}"
+    case "$row" in Key|Toets) continue ;; esac
+    lines=$((lines + 1))
+    row="$(basename "$file"): $row"
+    key="${row#*: }"
+    if [ -z "${table_checks[$key]+x}" ]; then
+      fail "no check for this line of the key table"
+      continue
+    fi
+    seen[$key]=1
+    all_ok=1
+    for fn in ${table_checks[$key]}; do run_check "$fn" || all_ok=0; done
+    [ "$all_ok" = 1 ] && echo "key_table_test: ok: $row"
+  done <"$file"
+  row="$(basename "$file")"
+  [ "$lines" -gt 0 ] || fail "no key table found under '$heading'"
+  for key in "${!table_checks[@]}"; do
+    [ -n "${seen[$key]+x}" ] || fail "the line '$key' is missing from the key table"
+  done
+  total_lines=$((total_lines + lines))
+}
+
+total_lines=0
+check_table "$readme" "## Keys" readme_checks
+check_table "$here/../docs/handleiding.md" "## De toetsen" dutch_checks
 
 [ "$failures" -eq 0 ] || { echo "key_table_test: $failures failures" >&2; exit 1; }
-echo "key_table_test: all $lines lines of the key table hold"
+echo "key_table_test: all $total_lines lines of the key tables in README.md and docs/handleiding.md hold"
