@@ -109,6 +109,10 @@ check_parallel_switch() {
   expect coupling_closed 0; expect beeps 1; expect restarts 0
   run "${paralleled[@]}" F10 idle:2
   expect coupling_closed 0; expect generator_on 1; expect grid_on 1
+  # At exactly 50 Hz the lamps stand at half brightness: closing trips, and
+  # the grid comes back in.
+  run Space Space n g ']*50' 't*36' idle:2 S idle:4
+  expect restarts 1; expect grid_on 1; expect coupling_closed 0; expect generator_on 0
 }
 check_switching_out_refused() {
   run "${paralleled[@]}" F8 F9 idle:2
