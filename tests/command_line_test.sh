@@ -71,6 +71,8 @@ check_conventions() {
   fi
 }
 
+check_conventions vonar-headless
+
 # vonar: the window program (absent from builds without SDL). Its options
 # take no value and it takes no arguments.
 if grep -q '^VONAR_BUILD_SDL:BOOL=ON' "$build_dir/CMakeCache.txt"; then
