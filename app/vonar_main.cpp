@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/window_session.h"
 #include "platform/backend.h"
 #include "platform/sdl/sdl_backend.h"
 #include "sim/simulation.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
   bool start_in_window = false;
+  vonar::SessionOptions session;
   const vonar::CommandLineOption options[] = {
       {"--window", "", "start in a window",
        [&](std::string_view) {
@@ -23,6 +25,16 @@ int main(int argc, char** argv) {
          start_in_window = false;
          return std::string();
        }},
+      {"--record", "FILE", "record the session as a vonar-headless key script",
+       [&](std::string_view file) { return session.set_record(file); }},
+      {"--replay", "FILE", "show a recording at its real pace, then end",
+       [&](std::string_view file) { return session.set_replay(file); }},
+      {"--speed", "N", "replay N times faster (0.1 to 1000)",
+       [&](std::string_view n) { return session.set_speed(n); }},
+      {"--then-live", "", "after the replay, hand over to the keyboard",
+       [&](std::string_view) { return session.set_then_live(); }},
+      {"--start", "FILE", "run a lesson's key script unseen, then hand over to the keyboard",
+       [&](std::string_view file) { return session.set_start(file); }},
   };
   const vonar::CommandLineProgram program{
       "vonar", vonar::kProgramVersion,
@@ -31,6 +43,10 @@ int main(int argc, char** argv) {
   const vonar::CommandLineResult command_line =
       vonar::parse_command_line(program, options, argc, argv, std::cout, std::cerr);
   if (command_line.outcome != vonar::CommandLineOutcome::run) return command_line.exit_status;
+  if (const std::string problem = session.check(); !problem.empty()) {
+    std::cerr << "vonar: " << problem << "\n";
+    return 2;
+  }
 
   vonar::SdlBackend window;
   window.set_start_in_window(start_in_window);
@@ -38,6 +54,11 @@ int main(int argc, char** argv) {
   if (!window.open(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
+  }
+  if (session.wanted()) {
+    const int status = vonar::run_session(window, session, vonar::kProgramVersion);
+    window.close();
+    return status;
   }
   vonar::install_backend(&window);
   vonar::main_program();

@@ -215,7 +215,11 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
 
 SdlBackend::SdlBackend()
     : keys_([this](const KeyPress& press) {
-        deliver_key_press(press);
+        if (press_sink_) {
+          press_sink_(press);
+        } else {
+          deliver_key_press(press);
+        }
         ++presses_delivered_;
       }) {}
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/backend.h"
@@ -29,6 +30,9 @@ class SdlBackend final : public Backend {
 
   // Whether open() starts in a framed window instead of full-screen.
   void set_start_in_window(bool in_window) { start_in_window_ = in_window; }
+  // Hands the window's presses to `sink` instead of the keyboard services
+  // (a recorded session delivers them itself); an empty sink undoes it.
+  void set_press_sink(std::function<void(const KeyPress&)> sink) { press_sink_ = std::move(sink); }
   // Opens the display, the window and (if it can) the sound. On failure
   // returns false with a one-line message for the user in `error`.
   bool open(std::string& error);
@@ -89,6 +93,7 @@ class SdlBackend final : public Backend {
   std::uint64_t last_poll_ms_ = 0;
   KeyAssembler keys_;
   int presses_delivered_ = 0;
+  std::function<void(const KeyPress&)> press_sink_;
   bool quit_requested_ = false;
 
   std::uint32_t audio_device_ = 0;  // 0: no sound

@@ -1,0 +1,270 @@
+// Recording, replaying and lessons in the window.
+#include "app/session.h"
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <tuple>
+
+#include "platform/platform.h"
+
+namespace vonar {
+
+namespace {
+
+// Idle points a recording writes as one idle:N at most once a second, so
+// that a crash loses at most that second.
+constexpr std::int64_t kFlushIntervalMs = 1000;
+constexpr int kTokensPerLine = 16;
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A key as the token table knows it: scan code, Shift, cursor block.
+using KeyIdentity = std::tuple<int, bool, bool>;
+
+// Every token that names one key press, found by asking the script parser
+// about each printable character and each named key, so that the two can
+// never disagree.
+const std::map<KeyIdentity, std::string>& tokens_by_key() {
+  static const std::map<KeyIdentity, std::string> table = [] {
+    std::map<KeyIdentity, std::string> t;
+    auto add = [&t](const std::string& token) {
+      const ScriptStep step = parse_token(token);
+      if (step.kind != ScriptStep::Kind::press || step.count != 1) return;
+      t.emplace(KeyIdentity{step.key.scan_code, step.key.shifted, step.key.extended}, token);
+    };
+    for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",
+                             "F12", "Enter", "Space", "Esc", "Tab", "Backspace", "Up", "Down",
+                             "Left", "Right"})
+      add(name);
+    for (char c = '!'; c <= '~'; ++c) {
+      // "#" starts a comment in a script and cannot be a token of its own.
+      if (c == '#') continue;
+      add(std::string(1, c));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::string> token_for_press(const KeyPress& press) {
+  const bool extended = (press.shift_state & kExtendedKey) != 0;
+  const bool shifted = (press.shift_state & (kShiftLeft | kShiftRight)) != 0;
+  const auto& table = tokens_by_key();
+  // Keys that type no letter or sign (function, cursor, Enter, Space, ...)
+  // do the same with Shift or Ctrl: their token has no Shift.
+  const auto named = table.find(KeyIdentity{press.scan_code, false, extended});
+  if (named != table.end() && named->second.size() > 1) return named->second;
+  if ((press.shift_state & (kCtrl | kAlt)) != 0 || extended) return std::nullopt;
+  const auto found = table.find(KeyIdentity{press.scan_code, shifted, false});
+  if (found == table.end()) return std::nullopt;
+  return found->second;
+}
+
+// ---- Recorder -----------------------------------------------------------------
+
+bool SessionRecorder::open(const std::string& path, const std::string& version,
+                           std::string& error) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) {
+    error = "cannot write the recording " + path;
+    return false;
+  }
+  open_stream(out, version);
+  owned_ = true;
+  return true;
+}
+
+void SessionRecorder::open_stream(std::FILE* out, const std::string& version) {
+  out_ = out;
+  owned_ = false;
+  char date[64] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::fprintf(out_,
+               "# vonar %s recording, %s\n"
+               "# Replay: vonar --replay FILE (in the window) or vonar-headless --script FILE\n",
+               version.c_str(), date);
+  std::fflush(out_);
+  last_flush_ms_ = now_ms();
+}
+
+SessionRecorder::~SessionRecorder() {
+  if (out_ != nullptr && owned_) std::fclose(out_);
+}
+
+void SessionRecorder::write(const std::string& text) {
+  if (out_ == nullptr) return;
+  std::fputs(text.c_str(), out_);
+  if (++tokens_on_line_ >= kTokensPerLine) {
+    std::fputc('\n', out_);
+    tokens_on_line_ = 0;
+  } else {
+    std::fputc(' ', out_);
+  }
+}
+
+void SessionRecorder::write_idle() {
+  if (idle_points_ == 0) return;
+  write("idle:" + std::to_string(idle_points_));
+  idle_points_ = 0;
+}
+
+void SessionRecorder::token(const std::string& text) {
+  write_idle();
+  write(text);
+  if (out_ != nullptr) std::fflush(out_);
+  last_flush_ms_ = now_ms();
+}
+
+void SessionRecorder::idle_point() { ++idle_points_; }
+
+void SessionRecorder::flush_if_due() {
+  if (out_ == nullptr) return;
+  const std::int64_t now = now_ms();
+  if (now - last_flush_ms_ < kFlushIntervalMs) return;
+  write_idle();
+  std::fflush(out_);
+  last_flush_ms_ = now;
+}
+
+void SessionRecorder::finish(const std::string& closing_comment) {
+  if (out_ == nullptr) return;
+  write_idle();
+  if (tokens_on_line_ > 0) std::fputc('\n', out_);
+  tokens_on_line_ = 0;
+  if (!closing_comment.empty()) std::fprintf(out_, "# %s\n", closing_comment.c_str());
+  if (owned_) {
+    std::fclose(out_);
+  } else {
+    std::fflush(out_);
+  }
+  out_ = nullptr;
+}
+
+// ---- Session --------------------------------------------------------------------
+
+SessionBackend::SessionBackend(Backend& window,
+                               const std::function<void(PressSink)>& route_presses)
+    : window_(window), keys_(ScriptSource([this] { return next_script_step(); })) {
+  route_presses([this](const KeyPress& press) { take_press(press); });
+}
+
+SessionBackend::~SessionBackend() = default;
+
+void SessionBackend::play_first(std::FILE* script, const std::string& name, bool shown,
+                                float speed, bool then_live) {
+  reader_ = std::make_unique<ScriptReader>(script, name);
+  mode_ = shown ? Mode::shown : Mode::unseen;
+  speed_ = speed > 0.0f ? speed : 1.0f;
+  then_live_ = then_live;
+}
+
+std::optional<ScriptStep> SessionBackend::next_script_step() {
+  if (!reader_) return std::nullopt;
+  std::string token;
+  while (reader_->next_token(token)) {
+    ScriptStep step = parse_token(token);
+    // Shots are the headless tool's; the window plays them as nothing.
+    if (step.kind == ScriptStep::Kind::shot) continue;
+    if (step.kind == ScriptStep::Kind::idle && step.count == 0) {
+      // idle:0 plays the next step at the same idle point: the recording
+      // gets that step alone, or idle:1 when the script ends here.
+      idle_zero_pending_ = true;
+      return step;
+    }
+    idle_zero_pending_ = false;
+    if (recorder_ != nullptr) recorder_->token(token);
+    return step;
+  }
+  if (idle_zero_pending_ && recorder_ != nullptr) recorder_->token("idle:1");
+  idle_zero_pending_ = false;
+  reader_.reset();
+  return std::nullopt;
+}
+
+void SessionBackend::go_live() {
+  if (mode_ == Mode::shown && !then_live_) end_program();
+  mode_ = Mode::live;
+  caps_after_pending_ = keys_.caps_lock();
+  num_after_pending_ = keys_.num_lock();
+}
+
+void SessionBackend::take_press(const KeyPress& press) {
+  if (mode_ != Mode::live) return;  // the keyboard waits for the script's end
+  const std::optional<std::string> token = token_for_press(press);
+  if (!token) return;
+  // The lock keys themselves raise nothing; their state travels with the
+  // presses, and a recording toggles it where it changed.
+  const bool caps = (press.shift_state & kCapsLock) != 0;
+  const bool num = (press.shift_state & kNumLock) != 0;
+  if (caps != caps_after_pending_) {
+    pending_.push_back(Pending{"Caps"});
+    caps_after_pending_ = caps;
+  }
+  if (num != num_after_pending_) {
+    pending_.push_back(Pending{"Num"});
+    num_after_pending_ = num;
+  }
+  pending_.push_back(Pending{*token});
+}
+
+void SessionBackend::idle(float seconds, bool until_input) {
+  ++ticks_;
+  if (mode_ != Mode::live) {
+    if (keys_.script_done()) {
+      go_live();
+    } else {
+      if (mode_ == Mode::shown) window_.idle(seconds / speed_, false);
+      try {
+        keys_.idle(seconds, until_input);
+        return;
+      } catch (const ScriptFinished&) {
+        // Only shots were left: this idle point is the keyboard's.
+        go_live();
+      }
+    }
+  }
+  live_idle(seconds, until_input);
+}
+
+void SessionBackend::live_idle(float seconds, bool until_input) {
+  // A press already waiting ends a wait for input at once.
+  if (!(until_input && !pending_.empty())) window_.idle(seconds, until_input);
+  if (!pending_.empty()) {
+    const std::string token = pending_.front().token;
+    pending_.pop_front();
+    keys_.press(token);
+    if (recorder_ != nullptr) recorder_->token(token);
+  } else if (recorder_ != nullptr) {
+    recorder_->idle_point();
+    recorder_->flush_if_due();
+  }
+}
+
+void SessionBackend::poll() {
+  if (mode_ != Mode::unseen) window_.poll();
+  keys_.poll();
+}
+
+void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
+
+float SessionBackend::clock_seconds() {
+  return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %
+                            HeadlessBackend::kTicksPerDay) /
+         100.0f;
+}
+
+void SessionBackend::beep() {
+  ++beeps_;
+  if (mode_ != Mode::unseen) window_.beep();
+}
+
+}  // namespace vonar

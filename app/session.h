@@ -1,0 +1,121 @@
+// Sessions for instructors in the window: a lesson played first, unseen
+// and at full speed (--start); a recording replayed at its real pace or
+// faster (--replay, --speed), then the keyboard handed over or the program
+// ended (--then-live); and the student's keys recorded as a vonar-headless
+// key script (--record).
+//
+// The point of a recording is that vonar-headless replays it exactly. So
+// while a session runs, the window's presses do not reach the keyboard
+// services at once: each is turned into the token that names it and
+// delivered at the next idle point, one token an idle point, exactly as
+// vonar-headless delivers a script (a press no token names is dropped).
+// The clock is the count of idle points, as in vonar-headless, so that
+// what the program times (the hold after each glass of the closing
+// animation) lasts the same number of idle points in both.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/headless/key_script.h"
+
+namespace vonar {
+
+// The token that types `press` on a US PC keyboard ("n", "S", "F4", "Up"),
+// or nothing for a press no token names (with Ctrl or Alt, keypad keys,
+// keys the PC lacks). Function, cursor and named keys ignore Shift.
+std::optional<std::string> token_for_press(const KeyPress& press);
+
+// Writes a session's tokens as a key script, with idle:N for the idle
+// points between them, flushed at every token and at least once a second.
+class SessionRecorder {
+ public:
+  // Opens `path` and writes the comment header; false with a one-line
+  // reason in `error` when it cannot.
+  bool open(const std::string& path, const std::string& version, std::string& error);
+  // Writes to a stream the caller owns (for tests).
+  void open_stream(std::FILE* out, const std::string& version);
+  ~SessionRecorder();
+
+  void token(const std::string& text);
+  void idle_point();
+  // Writes the idle points counted so far when a second has passed.
+  void flush_if_due();
+  // Writes what is left and a closing comment, and closes the file.
+  void finish(const std::string& closing_comment);
+  bool is_open() const { return out_ != nullptr; }
+
+ private:
+  void write(const std::string& text);
+  void write_idle();
+
+  std::FILE* out_ = nullptr;
+  bool owned_ = false;
+  std::uint64_t idle_points_ = 0;
+  int tokens_on_line_ = 0;
+  std::int64_t last_flush_ms_ = 0;
+};
+
+class SessionBackend final : public Backend {
+ public:
+  using PressSink = std::function<void(const KeyPress&)>;
+  // `window` shows the screen and reads the keyboard; `route_presses`
+  // makes it hand its presses to the sink given instead of delivering them.
+  SessionBackend(Backend& window, const std::function<void(PressSink)>& route_presses);
+  ~SessionBackend() override;
+
+  // A script played before the keyboard: unseen at full speed (a lesson)
+  // or shown at `speed` times its real pace (a replay). At its end the
+  // keyboard takes over, or for a replay without then_live the program ends.
+  void play_first(std::FILE* script, const std::string& name, bool shown, float speed,
+                  bool then_live);
+  // Records the session (a lesson's keys included) to `recorder`.
+  void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
+
+  void idle(float seconds, bool until_input) override;
+  void poll() override;
+  void handler_starting(int key_number) override;
+  float clock_seconds() override;
+  void beep() override;
+
+  std::uint64_t beeps() const { return beeps_; }
+  std::uint64_t idle_points() const { return ticks_; }
+  bool live() const { return mode_ == Mode::live; }
+
+ private:
+  enum class Mode { unseen, shown, live };
+  struct Pending {
+    std::string token;
+  };
+
+  std::optional<ScriptStep> next_script_step();
+  void take_press(const KeyPress& press);
+  void live_idle(float seconds, bool until_input);
+  void go_live();
+
+  Backend& window_;
+  Mode mode_ = Mode::live;
+  float speed_ = 1.0f;
+  bool then_live_ = true;
+  std::unique_ptr<ScriptReader> reader_;
+  // Plays the first script, and afterwards turns live tokens into the
+  // presses vonar-headless would make of them, with its lock states.
+  HeadlessBackend keys_;
+  SessionRecorder* recorder_ = nullptr;
+  bool idle_zero_pending_ = false;
+  std::deque<Pending> pending_;
+  // The lock states once every pending token has been delivered.
+  bool caps_after_pending_ = false;
+  bool num_after_pending_ = false;
+  std::uint64_t ticks_ = 0;
+  std::uint64_t beeps_ = 0;
+};
+
+}  // namespace vonar
