@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FloorCase{"slow_to_zero", less_power_slowly, 0.005f, 0, 1.0f},
                       FloorCase{"fast_step", less_power_fast, 1.5f, 0.5f, 0.9f},
                       FloorCase{"fast_below_one", less_power_fast, 0.7f, 0, 1.0f},
-                      FloorCase{"fast_at_zero", less_power_fast, 0, 0, 1.0f}));
+                      FloorCase{"fast_at_zero", less_power_fast, 0, 0, 1.0f}),
+    CaseName{});
 
 // The excitation stays within (0, 0.15]: above 0.15 it is held at 0.15,
 // at or below 0 it goes back to the start value 0.0001.
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExcitationCase{"W_six_times", less_excitation_slowly, 6, 0.0001f, 0.00001f},
         ExcitationCase{"W_seven_times", less_excitation_slowly, 7, 0.0001f, 0.0001f},
         ExcitationCase{"Q_below_zero", less_excitation_fast, 1, 0.001f, 0.0001f},
-        ExcitationCase{"Q_to_just_above_zero", less_excitation_fast, 1, 0.0016f, 0.0001f}));
+        ExcitationCase{"Q_to_just_above_zero", less_excitation_fast, 1, 0.0016f, 0.0001f}),
+    CaseName{});
 
 TEST_F(Adjustment, FastRaiseOverSevenHundredVoltsBeepsAndTrips) {
   plant.speed_setpoint = 50;

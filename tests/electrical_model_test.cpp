@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{49.7f, 400, -6, 0, 0, 0, 0, Outcome::trip, false},
         ModelCase{52.5f, 280, 50, 120.28f, 0.6f, -0.8f, 90, Outcome::trip, true},
         ModelCase{54.75f, 500, 95, 167.52f, 0.8186f, -0.5744f, 90, Outcome::trip, true},
-        ModelCase{54.75f, 700, 95, 137.13f, 0.9999f, 0.0111f, 54.52f, Outcome::normal, true}));
+        ModelCase{54.75f, 700, 95, 137.13f, 0.9999f, 0.0111f, 54.52f, Outcome::normal, true}),
+    [](const auto& test) { return name_part(test.param.setpoint) + "Hz_" + name_part(test.param.emf) + "V"; });
 
 // At 50 Hz and exactly 400 V no current flows: the stand-in 1 mA gives a
 // power factor of 0, not 1, and the load angle is exactly 0.
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{54.8f, 700, false, std::nullopt},   // 96 kW at a strong EMF
                       LimitCase{54.81f, 700, true, -1.0f},          // above 96 kW: step 3
                       LimitCase{50, 1000, false, std::nullopt},     // about 144.3 A, reactive only
-                      LimitCase{50, 1005, true, std::nullopt}));    // about 145.5 A: step 16
+                      LimitCase{50, 1005, true, std::nullopt}),
+    [](const auto& test) { return name_part(test.param.setpoint) + "Hz_" + name_part(test.param.emf) + "V"; });    // about 145.5 A: step 16
 
 // A trip sets auto_grid_in even after a run of the model that did not trip,
 // and the flag stays set for later runs.

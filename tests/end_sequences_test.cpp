@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Too long for the rest of row 12: written on row 13.
                       EndRowCase{12, 1, std::string(80, ' ')},
                       EndRowCase{13, 37, "NOG EEN PRETTIGE DAG !"},
-                      EndRowCase{13, 1, std::string(36, ' ')}));
+                      EndRowCase{13, 1, std::string(36, ' ')}),
+    [](const auto& test) {
+      return "row" + std::to_string(test.param.row) + "_column" + std::to_string(test.param.column);
+    });
 
 // A key that reaches the character queue ends the end screen; a key of the
 // key table runs its handler instead.
@@ -138,7 +141,8 @@ TEST_P(EndScreenKeys, OnlyKeysOutsideTheKeyTableEndIt) {
 INSTANTIATE_TEST_SUITE_P(Keys, EndScreenKeys,
                          ::testing::Values(EndKeyCase{"Space", true}, EndKeyCase{"Enter", true},
                                            EndKeyCase{"F2", true}, EndKeyCase{"k", true},
-                                           EndKeyCase{"n", false}));
+                                           EndKeyCase{"n", false}),
+    [](const auto& test) { return token_name(test.param.token); });
 
 // ---- Closing animation --------------------------------------------------------
 

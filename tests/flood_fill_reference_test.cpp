@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Screens, FloodFillReference,
                                            Clutter{3, 10, 30},  // many short runs
                                            Clutter{4, 200, 5},  // a maze of figures
                                            Clutter{5, 0, 55},   // mostly border
-                                           Clutter{6, 80, 15}));
+                                           Clutter{6, 80, 15}),
+    [](const auto& test) {
+      return "seed" + std::to_string(test.param.seed) + "_figures" + std::to_string(test.param.figures) +
+             "_speckle" + std::to_string(test.param.speckle_pct);
+    });
 
 }  // namespace
 }  // namespace vonar

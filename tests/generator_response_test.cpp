@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         VoltmeterCase{"raised_on_grid", true, 1, 1.0f, 52, 0.06f, 450, 1.0f, false, "   400.0"},
         // Lowered on the grid the angle follows without being drawn.
         VoltmeterCase{"lowered_on_grid", false, 1, 1.0f, 52, 0.05f, 375, 1.2f, false,
-                      "   400.0"}));
+                      "   400.0"}),
+    CaseName{});
 
 TEST_F(GeneratorResponse, ReadoutIsLightRed) {
   plant.speed_setpoint = 50;
@@ -178,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"lowered_at_start_value", false, 0.0001f, 0.5f, 0.5f, true},
                       // Below 0.0001 the pointer is neither erased nor drawn.
                       PointerCase{"lowered_below_start_value", false, 0.00001f, 0.5f, 0.5f,
-                                  false}));
+                                  false}),
+    CaseName{});
 
 TEST_F(GeneratorResponse, PointerErasedFromItsOldAngle) {
   plant.speed_setpoint = 10;

@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpTextCase{19, 30, "Shift S = schakelaar in, F10 = uit"},
                       HelpTextCase{20, 30, "F4 = vectoren, C = terug"},
                       HelpTextCase{23, 2, "Q-- W- R+ T++"},
-                      HelpTextCase{28, 2, "I-- O- [+ ]++"}));
+                      HelpTextCase{28, 2, "I-- O- [+ ]++"}),
+    [](const auto& test) {
+      return "row" + std::to_string(test.param.row) + "_column" + std::to_string(test.param.column);
+    });
 
 TEST_F(HelpOverlay, F5WithoutF6LeavesThePanelAsItWas) {
   const auto before = pixels();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePointCase{0x00DF, 225}, CodePointCase{0x00B5, 230},
                       // Latin-1 and other characters code page 437 lacks.
                       CodePointCase{0x00A4, -1}, CodePointCase{0x20AC, -1},
-                      CodePointCase{0x1F600, -1}, CodePointCase{0xFFFD, -1}));
+                      CodePointCase{0x1F600, -1}, CodePointCase{0xFFFD, -1}),
+    [](const auto& test) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(test.param.code_point));
+      return std::string(name);
+    });
 
 TEST(KeyTranslation, Utf8DecodingHandlesEveryLengthAndBadBytes) {
   std::vector<char32_t> seen;

@@ -223,7 +223,8 @@ TEST_P(FrequencyMeterFace, WipesBothReedsAndKeepsTheGridReadoutOnlyWhileGridIsIn
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(GridOutAndIn, FrequencyMeterFace, ::testing::Values(0.0f, 1.0f));
+INSTANTIATE_TEST_SUITE_P(GridOutAndIn, FrequencyMeterFace, ::testing::Values(0.0f, 1.0f),
+    [](const auto& test) { return std::string(test.param == 1.0f ? "grid_in" : "grid_out"); });
 
 TEST_F(MeterFaces, FrequencyMeterReedLaddersAndTicks) {
   draw_frequency_meter_face();

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, GeneratorReeds,
                          ::testing::Values(ReedCase{48.0f, 134}, ReedCase{50.0f, 97},
                                            ReedCase{52.0f, 60}, ReedCase{49.5f, 106},
                                            ReedCase{47.9f, -1}, ReedCase{52.1f, -1},
-                                           ReedCase{0.0f, -1}));
+                                           ReedCase{0.0f, -1}),
+    [](const auto& test) { return name_part(test.param.frequency) + "Hz"; });
 
 // ---- show_generator_indicators ------------------------------------------------
 

@@ -147,7 +147,8 @@ TEST_P(NeedleAngle, FullScaleAtLevel50) {
 INSTANTIATE_TEST_SUITE_P(Levels, NeedleAngle,
                          ::testing::Values(AngleCase{0, 0}, AngleCase{400.0f / 18.0f, 0.69813174f},
                                            AngleCase{50, kPi / 2}, AngleCase{80, kPi / 2},
-                                           AngleCase{-80, kPi / 2}));
+                                           AngleCase{-80, kPi / 2}),
+    [](const auto& test) { return "level_" + name_part(test.param.level); });
 
 // With a switch out the needle lies on zero, whatever the level, and the
 // needle drawn before is wiped.

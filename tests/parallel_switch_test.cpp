@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{50, 379.9f, Closing::beep},
                       WindowCase{50, 380, Closing::closes},
                       WindowCase{50, 420, Closing::closes},
-                      WindowCase{50, 420.5f, Closing::beep}));
+                      WindowCase{50, 420.5f, Closing::beep}),
+    [](const auto& test) { return name_part(test.param.setpoint) + "Hz_" + name_part(test.param.emf) + "V"; });
 
 // The surge estimated from the synchroscope's angle: with the set-point
 // exactly on the grid's 50 Hz the lamps stand still at level 400/18 and the
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SurgeCase{380, kFrozenLampAngle, false},
                       SurgeCase{400, 0.6830f, false}, SurgeCase{400, 0.6835f, true},
                       SurgeCase{380, 0.7005f, false}, SurgeCase{380, 0.7015f, true},
-                      SurgeCase{420, 0.6665f, false}, SurgeCase{420, 0.6675f, true}));
+                      SurgeCase{420, 0.6665f, false}, SurgeCase{420, 0.6675f, true}),
+    [](const auto& test) { return name_part(test.param.emf) + "V_" + name_part(test.param.angle) + "rad"; });
 
 TEST_F(ParallelSwitch, GridOutDoesNothingAtAll) {
   for (float grid_on : {0.0f, 1.0f}) {

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoordinateRounding,
                          ::testing::Values(RoundingCase{0.5f, 0}, RoundingCase{1.5f, 2},
                                            RoundingCase{2.5f, 2}, RoundingCase{3.5f, 4},
                                            RoundingCase{-0.5f, 0}, RoundingCase{4.49f, 4},
-                                           RoundingCase{4.51f, 5}, RoundingCase{6.0f, 6}));
+                                           RoundingCase{4.51f, 5}, RoundingCase{6.0f, 6}),
+    [](const auto& test) { return "at_" + name_part(test.param.coordinate); });
 
 // ---- Boxes and lines ------------------------------------------------------
 
@@ -197,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lines,
                          ::testing::Values(LineCase{5, 5, 5, 5}, LineCase{10, 10, 100, 10},
                                            LineCase{50, 200, 50, 20}, LineCase{300, 240, 234, 240 - 66},
                                            LineCase{300, 240, 366, 260}, LineCase{20, 20, 60, 60},
-                                           LineCase{639, 0, 0, 479}));
+                                           LineCase{639, 0, 0, 479}),
+    [](const auto& test) {
+      const LineCase& l = test.param;
+      return "from_" + std::to_string(l.x1) + "_" + std::to_string(l.y1) + "_to_" + std::to_string(l.x2) + "_" +
+             std::to_string(l.y2);
+    });
 
 TEST_F(Drawing, LinePartlyOffTheScreenDrawsItsVisiblePart) {
   draw_line(-100, 10, 100, 10, 9);

@@ -43,6 +43,15 @@ void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.picture << " of "
 
 class NumberPictures : public ::testing::TestWithParam<NumberCase> {};
 
+// "400_in_6d1": the value in a picture of 6 digits and 1 decimal.
+std::string number_case_name(const ::testing::TestParamInfo<NumberCase>& test) {
+  const std::string picture = test.param.picture;
+  const auto point = picture.find('.');
+  const std::size_t decimals = point == std::string::npos ? 0 : picture.size() - point - 1;
+  const std::size_t digits = point == std::string::npos ? picture.size() : point;
+  return name_part(test.param.value) + "_in_" + std::to_string(digits) + "d" + std::to_string(decimals);
+}
+
 TEST_P(NumberPictures, Format) { EXPECT_EQ(format_number(GetParam().value, GetParam().picture), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"##.#", 123.45f, "%123.5"}, NumberCase{"##.#", 49.95f, "50.0"},
         NumberCase{"##.#", 49.94f, "49.9"}, NumberCase{"###.#", 0.25f, "  0.3"},
         NumberCase{"###.#", -0.25f, " -0.3"}, NumberCase{"#.###", 0.9996f, "1.000"},
-        NumberCase{"#.###", 0.0005f, "0.001"}, NumberCase{"###.#", 1.0e-30f, "  0.0"}));
+        NumberCase{"#.###", 0.0005f, "0.001"}, NumberCase{"###.#", 1.0e-30f, "  0.0"}),
+    number_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     SignsAndZeros, NumberPictures,
@@ -67,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"##.#", 0.0f, " 0.0"}, NumberCase{"##.#", -0.0f, " 0.0"},
         NumberCase{"##.#", -0.04f, " 0.0"},  // rounds to zero: no minus
         NumberCase{"##.#", -0.05f, "-0.1"}, NumberCase{"##.#", -9.9f, "-9.9"},
-        NumberCase{"#.###", -0.0004f, "0.000"}));
+        NumberCase{"#.###", -0.0004f, "0.000"}),
+    number_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Overflow, NumberPictures,
@@ -81,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"######.#", 240823472.0f, "%240823472.0"},
         NumberCase{"##.#", std::numeric_limits<float>::quiet_NaN(), "%nan"},
         NumberCase{"##.#", std::numeric_limits<float>::infinity(), "%inf"},
-        NumberCase{"##.#", -std::numeric_limits<float>::infinity(), "%-inf"}));
+        NumberCase{"##.#", -std::numeric_limits<float>::infinity(), "%-inf"}),
+    number_case_name);
 
 TEST_F(Text, PrintNumberIsOneTextItem) {
   // A field of 8 that does not fit into the last 5 columns starts a row.

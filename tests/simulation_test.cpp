@@ -89,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenKeyCase{{"k", "k"}, false, 2},         // lower case is dropped
         HiddenKeyCase{{"Caps", "k"}, true, 2},       // Caps Lock turns k into K
         HiddenKeyCase{{"idle:1", "!"}, false, 2},    // "!" at the "K" read is dropped
-        HiddenKeyCase{{"idle:7"}, false, 4}));
+        HiddenKeyCase{{"idle:7"}, false, 4}),
+    [](const auto& test) {
+      std::string name;
+      for (const std::string& token : test.param.tokens) name += (name.empty() ? "" : "_") + token_name(token);
+      return name;
+    });
 
 TEST(HiddenKeys, BangAtTheFirstHalfPauseStartsTheClosingAnimation) {
   const HeadlessRun bang = run_headless({"Space", "Space", "!", "idle:20"});

@@ -99,12 +99,25 @@ TEST_P(SwitchingTable, SwitchStatesAfterTheKey) {
   }
 }
 
+// "grid_in_F9": the row's switch states, then the key.
+std::string table_case_name(const ::testing::TestParamInfo<std::tuple<TableRow, Key>>& test) {
+  const TableRow& row = std::get<0>(test.param);
+  const char* const keys[] = {"N", "F9", "G", "F8"};
+  const std::string state = row.coupled                ? "paralleled"
+                            : row.generator && row.grid ? "both_in"
+                            : row.generator             ? "generator_in"
+                            : row.grid                  ? "grid_in"
+                                                        : "both_out";
+  return state + "_" + keys[static_cast<int>(std::get<1>(test.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllRowsAllKeys, SwitchingTable,
     ::testing::Combine(::testing::Values(TableRow{false, false, false}, TableRow{true, false, false},
                                          TableRow{false, true, false}, TableRow{true, true, false},
                                          TableRow{true, true, true}),
-                       ::testing::Values(Key::N, Key::F9, Key::G, Key::F8)));
+                       ::testing::Values(Key::N, Key::F9, Key::G, Key::F8)),
+    table_case_name);
 
 // ---- grid_in ------------------------------------------------------------------
 

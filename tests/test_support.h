@@ -15,6 +15,7 @@
 #include "platform/screen_state.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
+#include "case_names.h"
 #include "screen_reader.h"
 
 namespace vonar::testing {

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowText{23, 1, "Wanneer deze grenzen worden overschreden valt de generator en eventueel",
                 15},
         RowText{28, 1, "- maximale turbine vermogen              96 kW", 15},
-        RowText{29, 1, "- maximale lasthoek                      80 \xF8", 15}));
+        RowText{29, 1, "- maximale lasthoek                      80 \xF8", 15}),
+    [](const auto& test) { return "row" + std::to_string(test.param.row); });
 
 TEST_F(ExplanationScreen, Row21EndsAfterEindeAndRow3StaysEmpty) {
   EXPECT_EQ(text_at(21, 42, 39), std::string(39, ' '));
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RowText{4, 23, "P A R A L L E L S C H A K E L E N", 3},
                       RowText{10, 35, "versie 2.5", 15}, RowText{15, 36, "K V & T", 15},
                       RowText{16, 29, "S  O  F  T  W  A  R  E", 13},
-                      RowText{29, 16, "V E L D R A M I K", 12}));
+                      RowText{29, 16, "V E L D R A M I K", 12}),
+    [](const auto& test) { return "row" + std::to_string(test.param.row); });
 
 TEST_F(TitleScreen, LastRowHoldsTheCreditsUnderTheirFrame) {
   // The frame's bottom edge at y = 470 runs through row 30's cells, so the

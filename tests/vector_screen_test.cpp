@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // characters of a function key, nor other characters.
                       KeyCase{"Q", nullptr, 0}, KeyCase{"T", nullptr, 0},
                       KeyCase{"C", nullptr, 0}, KeyCase{"F2", nullptr, 0},
-                      KeyCase{"x", nullptr, 0}));
+                      KeyCase{"x", nullptr, 0}),
+    [](const auto& test) { return token_name(test.param.token); });
 
 TEST_F(VectorScreen, TheLegendFollowsAnAdjustment) {
   HeadlessBackend scripted(parse_tokens({"]"}));
@@ -217,7 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Another key typed during the drawing is lost; then "c" leaves.
         LeaveCase{{"x"}, {"c"}, 1},
         // An adjustment, a capital, then "c".
-        LeaveCase{{}, {"o", "C", "[", "c"}, 4}));
+        LeaveCase{{}, {"o", "C", "[", "c"}, 4}),
+    [](const auto& test) {
+      auto joined = [](const std::vector<std::string>& tokens, const char* none) {
+        std::string name;
+        for (const std::string& token : tokens) name += (name.empty() ? "" : "_") + token_name(token);
+        return name.empty() ? std::string(none) : name;
+      };
+      return "typed_" + joined(test.param.typed_while_drawing, "nothing") + "_then_" +
+             joined(test.param.script, "nothing");
+    });
 
 struct RetestCase {
   float synchroscope_angle, emf;
@@ -243,7 +253,8 @@ TEST_P(LeavingRetest, TheSwitchingCurrentIsTestedOnceMore) {
 INSTANTIATE_TEST_SUITE_P(Currents, LeavingRetest,
                          ::testing::Values(RetestCase{0.55f, 400, false},  // 116.7 A
                                            RetestCase{0.55f, 700, true},   // 160.5 A
-                                           RetestCase{0.0f, 700, false}));
+                                           RetestCase{0.0f, 700, false}),
+    [](const auto& test) { return name_part(test.param.synchroscope_angle) + "rad_" + name_part(test.param.emf) + "V"; });
 
 // ---- The diagram --------------------------------------------------------------
 
@@ -316,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Legend,
                                            LegendCase{5, "Ep   = 317.5 V", 13},
                                            LegendCase{6, "P    =  50.0 kW", 7},
                                            LegendCase{7, "cos phi = 0.980", 15},
-                                           LegendCase{8, "lasthoek= 33.1\xF8", 15}));
+                                           LegendCase{8, "lasthoek= 33.1\xF8", 15}),
+    [](const auto& test) { return "row" + std::to_string(test.param.row); });
 
 TEST_F(VectorScreen, AtUnityPowerFactorCurrentOnTheAxisAndIXdHorizontal) {
   // At 50 kW a line EMF of 500 V needs no reactive current.
