@@ -144,7 +144,8 @@ TEST_P(RecordedSession, ReplaysToTheSameStateAndPicture) {
   expect_same_run(end.run, replay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RecordedSession, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RecordedSession, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),
+                         [](const auto& test) { return "seed" + std::to_string(test.param); });
 
 // A lesson played first: its tokens open the recording, and the keyboard
 // goes on from where the lesson left the plant.
