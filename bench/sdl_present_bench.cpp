@@ -78,14 +78,21 @@ BENCHMARK(BM_PresentWholeFrame)->Unit(benchmark::kMicrosecond);
 // One pass of the main loop with the lamps beating (palette entry 14 and the
 // synchroscope's needle), then what the window shows of it: the changed
 // areas found, converted, scaled and sent.
+// Counters: the bytes sent to the window system a pass, and as a share of
+// a whole window.
 void BM_PresentLampsBeating(benchmark::State& state) {
   window->present_now(true);
+  const std::uint64_t sent_before = window->pixels_sent();
   for (auto _ : state) {
     state.PauseTiming();
     vonar::update_sync_lamps();
     state.ResumeTiming();
     window->present_now(false);
   }
+  const double per_pass = static_cast<double>(window->pixels_sent() - sent_before) /
+                          static_cast<double>(state.iterations());
+  state.counters["bytes_sent_a_pass"] = per_pass * 4.0;
+  state.counters["share_of_window"] = per_pass / static_cast<double>(window->window_pixels());
 }
 BENCHMARK(BM_PresentLampsBeating)->Unit(benchmark::kMicrosecond);
 

@@ -3,7 +3,8 @@
 # full-screen, scaled by exactly 2 and letterboxed; typed keys reach the
 # program (space past the two opening screens, G ignored with Caps Lock on
 # and obeyed with it off, Shift+S answered with a beep, Shift+K ending it
-# with status 0); Alt+Enter puts it in a window and back;
+# with status 0); Alt+Enter puts it in a window and back; without a sound
+# card nothing is printed, and a sound device that fails is reported once;
 # and without a display it refuses with one line and a non-zero status.
 #
 #   bash tests/sdl_window_test.sh BUILD_DIR
@@ -104,5 +105,38 @@ for attempt in $(seq 40); do
 done
 wait_until 2 vonar_ended || fail "vonar did not end after Shift+K was typed $attempt times"
 expect_exit_status_0
+
+# ---- Sound -------------------------------------------------------------------
+# To the panel, grid and generator in, then Shift+S twice at 0 Hz: two
+# refusals, each with a beep.
+two_beeps() {
+  xdotool key space
+  sleep 0.2
+  xdotool key space
+  sleep 0.3
+  xdotool key n g
+  sleep 0.3
+  xdotool key shift+s
+  sleep 0.5
+  xdotool key shift+s
+  sleep 0.5
+}
+# Lines vonar wrote to standard error besides the first-frame report.
+messages() { grep -v "vonar: first frame shown" "$work/vonar.err"; }
+
+# The sound system this machine has, as it comes (no sound card here: the
+# beep stays silent): nothing is printed, at the start or at a beep.
+unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+start_vonar
+two_beeps
+[ -z "$(messages)" ] || fail "vonar printed with this machine's sound: $(messages)"
+kill "$vonar_pid"
+
+# A sound device that is there but cannot be opened: said once, in one line.
+start_vonar SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/no/such/folder/audio.raw"
+two_beeps
+[ "$(messages | wc -l)" -eq 1 ] && messages | grep -q "vonar: no beep" ||
+  fail "a sound device that fails should be reported once, got: $(messages)"
+kill "$vonar_pid"
 
 echo "sdl_window_test: all checks passed"

@@ -37,9 +37,10 @@ require_x_tools() {
   done
 }
 
-# An Xvfb of 1280 x 1024 on a display number it picks itself; sets DISPLAY.
+# An Xvfb of 1280 x 1024 (or the WIDTHxHEIGHT given) on a display number it
+# picks itself; sets DISPLAY.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp -noreset 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   started_pids+=($!)
   wait_until 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"

@@ -2,7 +2,7 @@
 // that vonar-headless drew.
 //
 //   compare_screenshot SHOT.xwd EXPECTED.png [--area X Y W H]
-//                      [--ignore X0 Y0 X1 Y1]... [--save FILE.png]
+//                      [--ignore X0 Y0 X1 Y1]... [--save FILE.png] [--shrunk]
 //
 // SHOT.xwd is what `xwd -root -silent` writes (a 24- or 32-bit TrueColor
 // ZPixmap). The window's picture is the 640 x 480 screen scaled by the
@@ -12,6 +12,9 @@
 // bars, and compares the 640 x 480 result pixel for pixel with EXPECTED.png
 // (an indexed or RGB PNG of 640 x 480). --ignore leaves out a rectangle of
 // the 640 x 480 picture (edges included); --save writes the unscaled picture.
+// --shrunk is for an area smaller than 640 x 480: the picture is then the
+// largest of the same shape that fits, centred, each of its pixels the
+// screen pixel (x * 640 / w, y * 480 / h), and every pixel is compared so.
 //
 // Exit status: 0 identical, 1 different, 2 unreadable input or bad usage.
 #include <png.h>
@@ -160,7 +163,7 @@ bool write_png(const std::string& path, const Image& image) {
 int usage(const std::string& message) {
   std::cerr << "compare_screenshot: " << message << "\n"
             << "usage: compare_screenshot SHOT.xwd EXPECTED.png [--area X Y W H]"
-               " [--ignore X0 Y0 X1 Y1]... [--save FILE.png]\n";
+               " [--ignore X0 Y0 X1 Y1]... [--save FILE.png] [--shrunk]\n";
   return 2;
 }
 
@@ -176,6 +179,38 @@ bool parse_ints(char** argv, int& i, int argc, int count, int* out) {
   return true;
 }
 
+// The picture shrunk to fit `area` (see --shrunk): bars black, every
+// picture pixel the screen pixel it samples.
+int compare_shrunk(const Image& shot, const Image& expected, const Rect& area, int area_w,
+                   int area_h) {
+  const int w = std::max(1, std::min(area_w, area_h * kWidth / kHeight));
+  const int h = std::max(1, w * kHeight / kWidth);
+  const int left = area.x0 + (area_w - w) / 2, top = area.y0 + (area_h - h) / 2;
+  long bars = 0, different = 0;
+  for (int y = area.y0; y <= area.y1; ++y) {
+    for (int x = area.x0; x <= area.x1; ++x) {
+      const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+      if (!inside) {
+        if (!(shot.at(x, y) == Rgb{})) ++bars;
+        continue;
+      }
+      const Rgb& want = expected.at((x - left) * kWidth / w, (y - top) * kHeight / h);
+      if (shot.at(x, y) == want) continue;
+      if (different == 0)
+        std::cerr << "compare_screenshot: first difference at (" << x << ", " << y
+                  << "): the window shows " << hex(shot.at(x, y)) << ", expected " << hex(want)
+                  << "\n";
+      ++different;
+    }
+  }
+  if (bars > 0) std::cerr << "compare_screenshot: " << bars << " pixels of the bars are not black\n";
+  if (different > 0) std::cerr << "compare_screenshot: " << different << " pixels differ\n";
+  if (bars > 0 || different > 0) return 1;
+  std::cout << "identical: 640 x 480 shrunk to " << w << " x " << h << " at (" << left << ", "
+            << top << ")\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,6 +219,7 @@ int main(int argc, char** argv) {
   std::optional<Rect> area_rect;
   std::vector<Rect> ignored;
   std::string save_path;
+  bool shrunk = false;
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     int v[4];
@@ -194,6 +230,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--ignore") {
       if (!parse_ints(argv, i, argc, 4, v)) return usage("--ignore needs X0 Y0 X1 Y1");
       ignored.push_back(Rect{v[0], v[1], v[2], v[3]});
+    } else if (arg == "--shrunk") {
+      shrunk = true;
     } else if (arg == "--save") {
       if (i + 1 >= argc) return usage("--save needs a file name");
       save_path = argv[++i];
@@ -217,6 +255,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int area_w = area.x1 - area.x0 + 1, area_h = area.y1 - area.y0 + 1;
+  if (shrunk) return compare_shrunk(*shot, *expected, area, area_w, area_h);
   const int scale = std::min(area_w / kWidth, area_h / kHeight);
   if (scale < 1) {
     std::cerr << "compare_screenshot: the area " << area_w << " x " << area_h

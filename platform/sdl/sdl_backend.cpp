@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kWindowTitleBarAllowance = 48;  // pixels a window frame may take
 constexpr std::uint64_t kPollIntervalMs = 5;
+// How often a sounding beep is looked at, to close the device after it.
+constexpr std::uint64_t kBeepCheckMs = 20;
 // Times the place of the window is checked after it went full-screen.
 constexpr int kPlacementChecks = 4;
 
@@ -147,68 +150,10 @@ int shift_state_of(std::uint16_t mod) {
 
 // ---- Picture --------------------------------------------------------------
 
-
-// ---- Sound ----------------------------------------------------------------
-
-constexpr int kBeepSampleRate = 44100;
-constexpr float kBeepFrequency = 880.0f;
-constexpr float kBeepSeconds = 0.15f;
-constexpr float kBeepFadeSeconds = 0.005f;
-constexpr float kBeepAmplitude = 9000.0f;
-// Silence queued after the tone: the queue runs dry only once the tone has
-// left the device's own buffer, so pausing the device then cuts nothing.
-constexpr int kBeepTrailingSamples = 4096;
-
-std::vector<std::int16_t> beep_samples() {
-  const int count = static_cast<int>(kBeepSeconds * static_cast<float>(kBeepSampleRate));
-  const int fade = static_cast<int>(kBeepFadeSeconds * static_cast<float>(kBeepSampleRate));
-  std::vector<std::int16_t> samples(static_cast<std::size_t>(count + kBeepTrailingSamples), 0);
-  const float two_pi = 6.2831853f;
-  for (int i = 0; i < count; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(kBeepSampleRate);
-    float envelope = 1.0f;
-    if (i < fade) envelope = static_cast<float>(i) / static_cast<float>(fade);
-    if (count - 1 - i < fade) envelope = static_cast<float>(count - 1 - i) / static_cast<float>(fade);
-    const float value = kBeepAmplitude * envelope * std::sin(two_pi * kBeepFrequency * t);
-    samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(value));
-  }
-  return samples;
-}
-
-// True when an OpenGL renderer draws with the processor after all (no
-// graphics card, a virtual X server): scaling the picture there costs far
-// more than SDL's own software renderer does.
-bool renders_in_software(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
-  if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
-  using GetString = const unsigned char* (*)(unsigned int);
-  constexpr unsigned int kGlRenderer = 0x1F01;
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (get_string == nullptr) return false;
-  const unsigned char* name = get_string(kGlRenderer);
-  if (name == nullptr) return false;
-  const std::string_view gl_renderer(reinterpret_cast<const char*>(name));
-  for (std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-    if (gl_renderer.find(software) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-// The window's renderer: the accelerated one when a graphics card does the
-// work, else SDL's software renderer drawing straight into the window. A
-// renderer chosen by the user (SDL_RENDER_DRIVER) is left alone.
-SDL_Renderer* create_renderer(SDL_Window* window) {
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  if (renderer == nullptr || (chosen != nullptr && *chosen != '\0') ||
-      !renders_in_software(renderer))
-    return renderer;
-  SDL_DestroyRenderer(renderer);
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  return renderer;
+// The 32-bit pixel formats whose bytes lie blue, green, red, alpha (or
+// unused) in memory, which the conversion writes directly.
+bool takes_converted_pixels(std::uint32_t format) {
+  return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
 }  // namespace
@@ -243,7 +188,16 @@ bool SdlBackend::open(std::string& error) {
   } else if (wayland == nullptr || *wayland == '\0') {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // On X11 the window's picture is our own memory, sent to the X server
+  // in shared memory, a changed rectangle at a time. Drawing it through
+  // OpenGL instead would, on a machine without a graphics card, load a
+  // software OpenGL (70 ms, 70 MB and 30 threads) and send the whole window
+  // every frame; with a card it would still upload and redraw the whole
+  // window for a few changed pixels. Elsewhere (Wayland) SDL draws the
+  // window's picture with the graphics card's renderer, its best path
+  // there. The user's own SDL_FRAMEBUFFER_ACCELERATION still wins.
+  const bool x11 = display != nullptr && *display != '\0' && (wayland == nullptr || *wayland == '\0');
+  if (x11) SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   // A desktop-sized window must stay up when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -261,8 +215,16 @@ bool SdlBackend::open(std::string& error) {
   }
 
   SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-    frame_interval_ms_ = static_cast<std::uint64_t>(std::max(1, 1000 / mode.refresh_rate));
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    if (mode.refresh_rate > 0)
+      frame_interval_ms_ = static_cast<std::uint64_t>(std::max(1, 1000 / mode.refresh_rate));
+    if (mode.w < kScreenWidth || mode.h < kScreenHeight) {
+      std::fprintf(stderr,
+                   "vonar: the display (%d x %d) is smaller than 640 x 480, too small for a sharp "
+                   "picture: it is shrunk to fit\n",
+                   mode.w, mode.h);
+    }
+  }
   if (!create_window()) {
     error = std::string("vonar: cannot create the window (") + SDL_GetError() + ")";
     close();
@@ -270,30 +232,12 @@ bool SdlBackend::open(std::string& error) {
   }
   if (start_in_window_) go_windowed();
 
-  open_audio();
   last_poll_ms_ = SDL_GetTicks64();
   return true;
 }
 
-void SdlBackend::open_audio() {
-  // Sound is a nicety: whatever fails here only means there is no beep.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-  SDL_AudioSpec want{};
-  want.freq = kBeepSampleRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 1024;
-  want.callback = nullptr;  // samples are queued
-  SDL_AudioSpec have{};
-  audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (audio_device_ == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
 void SdlBackend::close() {
-  if (audio_device_ != 0) {
-    SDL_CloseAudioDevice(audio_device_);
-    audio_device_ = 0;
-  }
+  beep_sound_.close();
   destroy_window();
   if (video_started_) SDL_Quit();
   video_started_ = false;
@@ -322,6 +266,7 @@ void SdlBackend::handle_event(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // A new size gives a new surface, which present() notices.
           window_needs_present_ = true;
           break;
         case SDL_WINDOWEVENT_MOVED:
@@ -330,11 +275,6 @@ void SdlBackend::handle_event(const SDL_Event& event) {
         default:
           break;
       }
-      break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      anything_shown_ = false;  // the texture's contents are gone
-      window_needs_present_ = true;
       break;
     case SDL_QUIT:
       quit_requested_ = true;
@@ -368,9 +308,7 @@ void SdlBackend::handle_key_down(const SDL_Event& event) {
 // ---- Presenting ------------------------------------------------------------
 
 bool SdlBackend::frame_wanted() const {
-  if (window_needs_present_ || !anything_shown_) return true;
-  const ScreenState& screen = screen_state();
-  return screen.generation != shown_generation_ || screen.palette != shown_palette_;
+  return window_needs_present_ || shown_.may_differ(screen_state());
 }
 
 std::uint64_t SdlBackend::ms_until_frame_due() const {
@@ -379,54 +317,113 @@ std::uint64_t SdlBackend::ms_until_frame_due() const {
 }
 
 void SdlBackend::present_if_due() {
-  if (beep_playing_) stop_finished_beep();
-  if (renderer_ == nullptr || !frame_wanted() || ms_until_frame_due() > 0) return;
+  if (beep_sound_.sounding()) beep_sound_.tick();
+  if (window_ == nullptr || !frame_wanted() || ms_until_frame_due() > 0) return;
   present();
+}
+
+void SdlBackend::place_picture(int surface_w, int surface_h) {
+  // The largest whole multiple of 640 x 480 that fits, centred; on a
+  // surface smaller than that, the largest picture of the same shape.
+  const int scale = std::min(surface_w / kScreenWidth, surface_h / kScreenHeight);
+  int w = kScreenWidth * scale, h = kScreenHeight * scale;
+  if (scale < 1) {
+    w = std::max(1, std::min(surface_w, surface_h * kScreenWidth / kScreenHeight));
+    h = std::max(1, w * kScreenHeight / kScreenWidth);
+  }
+  picture_ = PixelRect{(surface_w - w) / 2, (surface_h - h) / 2, w, h};
+  // Nearest neighbour: window column x of the picture shows screen column
+  // x * 640 / w, so at a whole scale every screen pixel is an even square.
+  source_column_.resize(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) source_column_[static_cast<std::size_t>(x)] = x * kScreenWidth / w;
+  source_row_.resize(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) source_row_[static_cast<std::size_t>(y)] = y * kScreenHeight / h;
+  row_pixels_.resize(kScreenWidth);
+}
+
+PixelRect SdlBackend::draw_scaled(const ScreenState& screen, const PixelRect& area) {
+  // The window columns and rows that show the area: the first one whose
+  // screen column (row) is in it, up to the first one past it.
+  auto first_showing = [](const std::vector<int>& source, int from) {
+    return static_cast<int>(std::lower_bound(source.begin(), source.end(), from) - source.begin());
+  };
+  const int x0 = first_showing(source_column_, area.x);
+  const int x1 = first_showing(source_column_, area.x + area.w);
+  const int y0 = first_showing(source_row_, area.y);
+  const int y1 = first_showing(source_row_, area.y + area.h);
+  if (x0 >= x1 || y0 >= y1) return {};
+  const bool direct = takes_converted_pixels(surface_->format->format);
+  auto* base = static_cast<std::uint8_t*>(surface_->pixels);
+  const int pitch = surface_->pitch;
+  std::vector<std::uint32_t> scaled(static_cast<std::size_t>(x1 - x0));
+  int converted_row = -1;
+  std::uint8_t* previous = nullptr;
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* target = base + static_cast<std::ptrdiff_t>(picture_.y + y) * pitch +
+                           static_cast<std::ptrdiff_t>(picture_.x + x0) * 4;
+    const int source_row = source_row_[static_cast<std::size_t>(y)];
+    if (source_row == converted_row && previous != nullptr) {
+      std::memcpy(target, previous, scaled.size() * 4);  // the same screen row again
+      continue;
+    }
+    convert_to_argb(screen, PixelRect{area.x, source_row, area.w, 1}, row_pixels_.data(),
+                    kScreenWidth * 4);
+    for (int x = x0; x < x1; ++x)
+      scaled[static_cast<std::size_t>(x - x0)] =
+          row_pixels_[static_cast<std::size_t>(source_column_[static_cast<std::size_t>(x)] - area.x)];
+    if (direct) {
+      std::memcpy(target, scaled.data(), scaled.size() * 4);
+    } else {
+      SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, scaled.data(),
+                        static_cast<int>(scaled.size() * 4), surface_->format->format, target,
+                        pitch);
+    }
+    converted_row = source_row;
+    previous = target;
+  }
+  return PixelRect{picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0};
 }
 
 void SdlBackend::present() {
   const ScreenState& screen = screen_state();
-  // SDL's software renderer draws into the window's own picture, which
-  // keeps what it was given: only what changed need be converted, scaled
-  // and copied again. The lamps alone pulsing by their palette entry then
-  // cost a few small rectangles a frame instead of the whole screen.
-  if (software_renderer_ && anything_shown_ && !window_needs_present_) {
-    const FrameChanges changes = frame_changes(shown_pixels_, shown_palette_, screen);
-    bool drawn = false;
-    for (const PixelRect& area : {changes.drawn, changes.recoloured}) {
-      if (area.empty()) continue;
-      const SDL_Rect rect{area.x, area.y, area.w, area.h};
-      void* pixels = nullptr;
-      int pitch = 0;
-      if (SDL_LockTexture(texture_, &rect, &pixels, &pitch) != 0) return;
-      convert_to_argb(screen, area, pixels, pitch);
-      SDL_UnlockTexture(texture_);
-      SDL_RenderSetClipRect(renderer_, &rect);
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      drawn = true;
-    }
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    shown_pixels_ = screen.pixels;
-    shown_generation_ = screen.generation;
-    shown_palette_ = screen.palette;
-    if (drawn) SDL_RenderPresent(renderer_);
-    last_present_ms_ = SDL_GetTicks64();
-    return;
+  // The window surface is what the window shows: only what changed is
+  // converted, scaled into it and sent to the window system. The lamps
+  // pulsing by their palette entry then cost a few small rectangles a frame.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  bool whole = window_needs_present_;
+  if (surface != surface_ || surface->w != surface_w_ || surface->h != surface_h_) {
+    surface_ = surface;
+    surface_w_ = surface->w;
+    surface_h_ = surface->h;
+    place_picture(surface_w_, surface_h_);
+    shown_.forget();
+    whole = true;
   }
-  if (!anything_shown_ || screen.generation != shown_generation_ ||
-      screen.palette != shown_palette_) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-    convert_to_argb(screen, PixelRect{0, 0, kScreenWidth, kScreenHeight}, pixels, pitch);
-    SDL_UnlockTexture(texture_);
-    shown_pixels_ = screen.pixels;
-    shown_generation_ = screen.generation;
-    shown_palette_ = screen.palette;
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+  if (!shown_.valid()) {
+    // Black bars around the picture.
+    const std::uint32_t black = SDL_MapRGB(surface_->format, 0, 0, 0);
+    SDL_FillRect(surface_, nullptr, black);
   }
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  const FrameChanges changes = shown_.changes(screen);
+  SDL_Rect rects[2];
+  int count = 0;
+  for (const PixelRect& area : {changes.drawn, changes.recoloured}) {
+    if (area.empty()) continue;
+    const PixelRect shown = draw_scaled(screen, area);
+    if (!shown.empty()) rects[count++] = SDL_Rect{shown.x, shown.y, shown.w, shown.h};
+  }
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+  shown_.shown(screen);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+    pixels_sent_ += static_cast<std::uint64_t>(surface_w_) * static_cast<std::uint64_t>(surface_h_);
+  } else if (count > 0) {
+    SDL_UpdateWindowSurfaceRects(window_, rects, count);
+    for (int i = 0; i < count; ++i)
+      pixels_sent_ += static_cast<std::uint64_t>(rects[i].w) * static_cast<std::uint64_t>(rects[i].h);
+  }
   last_present_ms_ = SDL_GetTicks64();
   window_needs_present_ = false;
   if (report_frames_) {
@@ -434,12 +431,14 @@ void SdlBackend::present() {
     std::fflush(stderr);
     report_frames_ = false;
   }
-  anything_shown_ = true;
 }
 
 void SdlBackend::present_now(bool everything) {
-  if (renderer_ == nullptr) return;
-  if (everything) window_needs_present_ = true;
+  if (window_ == nullptr) return;
+  if (everything) {
+    shown_.forget();
+    window_needs_present_ = true;
+  }
   present();
 }
 
@@ -451,19 +450,7 @@ bool SdlBackend::create_window() {
   // Borderless and exactly the desktop's size: pixel-exact with or without
   // a window manager (a desktop full-screen mode is not, without one).
   window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
-  if (window_ != nullptr) renderer_ = create_renderer(window_);
-  SDL_RendererInfo info;
-  software_renderer_ = renderer_ != nullptr && SDL_GetRendererInfo(renderer_, &info) == 0 &&
-                       (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
-  }
-  if (texture_ == nullptr) return false;
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) return false;
   SDL_ShowCursor(SDL_DISABLE);
   SDL_RaiseWindow(window_);
   full_screen_ = true;
@@ -472,12 +459,10 @@ bool SdlBackend::create_window() {
 }
 
 void SdlBackend::destroy_window() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
+  surface_ = nullptr;
+  shown_.forget();
 }
 
 void SdlBackend::toggle_full_screen() {
@@ -549,21 +534,45 @@ void SdlBackend::go_windowed() {
 // ---- Waiting ----------------------------------------------------------------
 
 void SdlBackend::idle(float seconds, bool until_input) {
+  if (!until_input) {
+    pace(seconds);
+    return;
+  }
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   const std::uint64_t start = SDL_GetPerformanceCounter();
   const double wanted = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
   const auto duration = static_cast<std::uint64_t>(wanted * static_cast<double>(frequency));
+  wait_until(start + duration, true);
+}
+
+void SdlBackend::pace(float seconds) {
+  // The main loop's passes keep to their rate by waiting for deadlines a
+  // pause apart: a wait that ends late moves only its own end, not the
+  // ones after it. A program far behind (a long handler) starts afresh.
+  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
+  const std::uint64_t now = SDL_GetPerformanceCounter();
+  const std::uint64_t most_behind = frequency / 10;
+  if (pace_deadline_ + most_behind < now) pace_deadline_ = now;
+  const double wanted = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
+  pace_deadline_ += static_cast<std::uint64_t>(wanted * static_cast<double>(frequency));
+  wait_until(pace_deadline_, false);
+}
+
+void SdlBackend::wait_until(std::uint64_t deadline, bool until_input) {
+  const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   presses_delivered_ = 0;
   for (;;) {
     pump_events(nullptr);
     present_if_due();
     if (quit_requested_) end_program();
     if (until_input && presses_delivered_ > 0) break;
-    const std::uint64_t elapsed = SDL_GetPerformanceCounter() - start;
-    if (elapsed >= duration) break;
+    const std::uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= deadline) break;
     // Whole milliseconds, rounded up, so the wait never ends early.
-    std::uint64_t wait_ms = ((duration - elapsed) * 1000 + frequency - 1) / frequency;
+    std::uint64_t wait_ms = ((deadline - now) * 1000 + frequency - 1) / frequency;
     if (frame_wanted()) wait_ms = std::min(wait_ms, std::max<std::uint64_t>(1, ms_until_frame_due()));
+    // A sounding beep is looked at now and then, to close the device after it.
+    if (beep_sound_.sounding()) wait_ms = std::min<std::uint64_t>(wait_ms, kBeepCheckMs);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint64_t>(1, wait_ms))) != 0) {
       pump_events(&event);
@@ -600,22 +609,6 @@ float SdlBackend::clock_seconds() {
   return static_cast<float>(total) / 100.0f;
 }
 
-void SdlBackend::beep() {
-  if (audio_device_ == 0) return;
-  static const std::vector<std::int16_t> samples = beep_samples();
-  SDL_ClearQueuedAudio(audio_device_);
-  if (SDL_QueueAudio(audio_device_, samples.data(),
-                     static_cast<std::uint32_t>(samples.size() * sizeof(std::int16_t))) != 0)
-    return;
-  SDL_PauseAudioDevice(audio_device_, 0);
-  beep_playing_ = true;
-}
-
-void SdlBackend::stop_finished_beep() {
-  // A device left running keeps the sound system busy for nothing.
-  if (SDL_GetQueuedAudioSize(audio_device_) != 0) return;
-  SDL_PauseAudioDevice(audio_device_, 1);
-  beep_playing_ = false;
-}
+void SdlBackend::beep() { beep_sound_.play(); }
 
 }  // namespace vonar

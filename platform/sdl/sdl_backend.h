@@ -1,23 +1,25 @@
 // The window backend: the 640 x 480 screen shown full-screen (or in a
-// window, Alt+Enter switches) with sharp, aspect-kept integer scaling, the
-// keyboard read from the window system, the local clock and a short tone.
+// window, Alt+Enter switches) with sharp, aspect-kept integer scaling
+// (shrunk to fit on a display smaller than the picture), the keyboard read
+// from the window system, the local clock and a short tone.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/screen_state.h"
 #include "platform/frame_changes.h"
+#include "platform/sdl/beep_sound.h"
 #include "platform/key_translation.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
-union SDL_Event;
+struct SDL_Surface;
 struct SDL_Rect;
+union SDL_Event;
 
 namespace vonar {
 
@@ -47,9 +49,11 @@ class SdlBackend final : public Backend {
   // Shows the screen at once, whatever the frame timing (for measuring):
   // `everything` shows the whole picture again, as after an exposure.
   void present_now(bool everything);
+  // Window pixels sent to the window system so far, and the window's size.
+  std::uint64_t pixels_sent() const { return pixels_sent_; }
+  int window_pixels() const { return surface_w_ * surface_h_; }
 
  private:
-  void open_audio();
   // Handles `first` (if any) and every event already waiting, as one batch.
   void pump_events(const SDL_Event* first);
   void handle_event(const SDL_Event& event);
@@ -59,7 +63,13 @@ class SdlBackend final : public Backend {
   std::uint64_t ms_until_frame_due() const;
   void present_if_due();
   void present();
-  // Creates the full-screen window with its renderer and texture.
+  // Where the picture lies in the window surface, from the surface's size;
+  // the tables of which screen pixel each window column and row shows.
+  void place_picture(int surface_w, int surface_h);
+  // Converts and scales `area` of the screen into the window surface;
+  // returns the rectangle of the window it covers.
+  PixelRect draw_scaled(const ScreenState& screen, const PixelRect& area);
+  // Creates the full-screen window.
   bool create_window();
   void destroy_window();
   void toggle_full_screen();
@@ -68,36 +78,42 @@ class SdlBackend final : public Backend {
   // Place and size of the full-screen window on the window's display.
   bool full_screen_geometry(SDL_Rect& area) const;
   void check_full_screen_placement();
-  void stop_finished_beep();
+  // Waits until the pace deadline `seconds` after the last one.
+  void pace(float seconds);
+  // Shows frames and collects presses until `deadline` (performance-counter
+  // ticks), or a press arrives when `until_input` is set.
+  void wait_until(std::uint64_t deadline, bool until_input);
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
   bool video_started_ = false;
   bool full_screen_ = true;
   bool start_in_window_ = false;
   int placement_checks_ = 0;
 
-  // What the window shows now.
-  std::uint64_t shown_generation_ = 0;
-  std::array<Rgb6, kPaletteSize> shown_palette_{};
-  ScreenPixels shown_pixels_{};
-  bool anything_shown_ = false;       // the texture holds a picture
-  // SDL's own software renderer, whose window picture keeps what it shows.
-  bool software_renderer_ = false;
-  bool window_needs_present_ = true;  // exposed, resized, switched
+  // What the window shows now. The window surface is our memory, which the
+  // window system is sent only the changed rectangles of.
+  SDL_Surface* surface_ = nullptr;  // the surface the picture was drawn into
+  int surface_w_ = 0, surface_h_ = 0;
+  ShownFrame shown_;
+  bool window_needs_present_ = true;  // exposed: the window system lost its copy
+  // The picture's place in the surface, and for each of its columns and
+  // rows the screen column and row it shows.
+  PixelRect picture_{};
+  std::vector<int> source_column_, source_row_;
+  std::vector<std::uint32_t> row_pixels_;  // one converted screen row
+  std::uint64_t pixels_sent_ = 0;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t frame_interval_ms_ = 16;
   bool report_frames_ = false;  // the first frame is still to be reported
 
   std::uint64_t last_poll_ms_ = 0;
+  std::uint64_t pace_deadline_ = 0;  // performance-counter ticks
   KeyAssembler keys_;
   int presses_delivered_ = 0;
   std::function<void(const KeyPress&)> press_sink_;
   bool quit_requested_ = false;
 
-  std::uint32_t audio_device_ = 0;  // 0: no sound
-  bool beep_playing_ = false;
+  BeepSound beep_sound_;
 };
 
 }  // namespace vonar
