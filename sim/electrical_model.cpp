@@ -42,10 +42,13 @@ void run_electrical_model() {
   // Active current.
   dispatch_key_events();
   const float active_current = plant.active_power / (std::sqrt(3.0f) * 400.0f) * 1000.0f;
-  // Square of the in-phase part of the phase EMF; never negative.
+  // Square of the in-phase part of the phase EMF; never negative. Squares
+  // are products: the library's powf may miss the rounded square by a unit
+  // in the last place, where an optimising build folds it into a product,
+  // so that debug and release builds would disagree.
   dispatch_key_events();
-  float in_phase_squared = std::pow(plant.gen_emf, 2.0f) / 3.0f -
-                           std::pow(active_current * plant.sync_reactance, 2.0f);
+  const float active_drop = active_current * plant.sync_reactance;
+  float in_phase_squared = plant.gen_emf * plant.gen_emf / 3.0f - active_drop * active_drop;
   dispatch_key_events();
   if (in_phase_squared < 0.0f) {
     dispatch_key_events();
@@ -58,7 +61,7 @@ void run_electrical_model() {
   // Stator current.
   dispatch_key_events();
   plant.stator_current =
-      std::sqrt(std::pow(active_current, 2.0f) + std::pow(reactive_current, 2.0f));
+      std::sqrt(active_current * active_current + reactive_current * reactive_current);
   // A vanishing current stands in as 1 mA, so the ratios stay defined.
   dispatch_key_events();
   if (plant.stator_current < 0.0001f) {
