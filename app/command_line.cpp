@@ -66,6 +66,8 @@ CommandLineResult parse_command_line(const CommandLineProgram& program,
 
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
+    if (name == "--help" || name == "--version")
+      return refuse("option " + std::string(name) + " takes no value");
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const CommandLineOption& o) { return o.name == name; });
     if (option == options.end()) return refuse("unknown option " + std::string(name));
