@@ -4,9 +4,11 @@
 // of the plant, the screen and the call stack are checked; a violation
 // aborts with a report, which libFuzzer records as a crash.
 //
-// Built by fuzz/run-fuzz with clang -fsanitize=fuzzer,address,undefined and
-// linked with --wrap of run_electrical_model, so that every return of the
-// model can be checked against the machine's on-grid limits.
+// Built by CMake with -DVONAR_FUZZ=ON (clang, -fsanitize=fuzzer,address,
+// undefined; fuzz/run-fuzz does it) and linked with --wrap of
+// run_electrical_model and generator_response_raised, so that every return
+// of the model can be checked against the machine's on-grid limits and
+// every voltage raise against the limit of the machine running alone.
 //
 // Built with -DVONAR_FUZZ_ENCODER instead, it is the seed encoder:
 //   key_storm_encoder SCRIPT.txt OUT.bin
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include "platform/headless/key_script.h"
 
 #ifndef VONAR_FUZZ_ENCODER
+#include "app/headless_run.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
@@ -40,7 +44,15 @@ namespace {
 
 // ---- The byte form of a key storm ---------------------------------------------
 //
-//   0x00..0xBF  one press of kKeys[b % 32]
+//   0x00..0xBF  one press of kKeys[b % 32], except:
+//     0xA0      idle:0 (takes no idle point of its own)
+//     0xA1      a long pause: idle:(30 + 8 * next byte)
+//     0xA2      a long burst: kKeys[next % 32] pressed 64 + 16 * (byte after) times
+//     0xA3      a long hold: held:kKeys[next % 16]:(25 + 2 * byte after)
+//     0xA4      any key of the keyboard: kAllKeys[next % size] pressed once
+//     0xA5      a burst of it: kAllKeys[next % size] * (2 + byte after % 63)
+//     0xA6      a hold of it: held:kAllKeys[next % size]:(2 + byte after % 24)
+//     0xA7      shot: the screen written as a PNG (into memory, no file)
 //   0xC0..0xDF  burst: kKeys[b & 31] pressed 2 + (next byte % 63) times
 //   0xE0..0xEF  held:kKeys[b & 15]:(2 + next byte % 24)
 //   0xF0..0xF7  idle:(1 + 4 * (b & 7))
@@ -54,7 +66,9 @@ namespace {
 //
 // The keys of the key event table come first (so that held keys, which use
 // the first 16, are mostly trapped ones), then characters read by the
-// screens, then keys that mean nothing to the program.
+// screens, then keys that mean nothing to the program. A storm stops
+// growing once its presses and pauses add up to kMaxStormSteps, so that
+// one input runs in a bounded time however long it is.
 constexpr std::string_view kKeys[32] = {
     "r",   "w",   "]",  "n",   "g",     "[",   "o",  "S",  "t",  "q",  "i",
     "F4",  "F5",  "F6", "F8",  "F9",    "F10", "c",  "Space", "Enter", "k", "R",
@@ -62,9 +76,35 @@ constexpr std::string_view kKeys[32] = {
 constexpr std::string_view kEnders[3] = {"F1", "K", "!"};
 constexpr int kMaxBurst = 64;
 constexpr int kMaxHeld = 25;
+constexpr long kMaxStormSteps = 12'000;
+
+enum : unsigned {
+  kIdleZero = 0xA0,
+  kLongIdle = 0xA1,
+  kLongBurst = 0xA2,
+  kLongHeld = 0xA3,
+  kAnyKey = 0xA4,
+  kAnyKeyBurst = 0xA5,
+  kAnyKeyHeld = 0xA6,
+  kShot = 0xA7,
+};
 
 // A key in a burst or held: Caps is a lock, not a key.
 std::string_view burst_key(unsigned index) { return kKeys[index == 31 ? 20 : index]; }
+
+// Every key a token can name but the three that end the program.
+const std::vector<std::string>& all_keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> names = {"F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9",
+                                      "F10", "F11", "F12", "Enter", "Space", "Esc", "Tab",
+                                      "Backspace", "Up", "Down", "Left", "Right"};
+    for (char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJLMNOPQRSTUVWXYZ"
+                                   "1234567890-=[];'`\\,./@#$%^&*()_+{}:\"~|<>?"))
+      names.emplace_back(1, c);
+    return names;
+  }();
+  return keys;
+}
 
 }  // namespace
 
@@ -83,29 +123,69 @@ struct Storm {
 Storm decode_storm(const std::uint8_t* data, std::size_t size) {
   Storm storm;
   std::vector<std::string>& tokens = storm.tokens;
+  const std::vector<std::string>& any = all_keys();
   std::size_t i = 0;
+  long steps = 0;
   auto next = [&](unsigned fallback) -> unsigned { return i < size ? data[i++] : fallback; };
-  while (i < size) {
+  auto add = [&](std::string token, long cost) {
+    tokens.push_back(std::move(token));
+    steps += cost;
+  };
+  while (i < size && steps < kMaxStormSteps) {
     const unsigned b = data[i++];
-    if (b < 0xC0) {
-      tokens.emplace_back(kKeys[b % 32]);
+    if (b == kIdleZero) {
+      add("idle:0", 1);
+    } else if (b == kShot) {
+      add("shot:storm.png", 1);
+    } else if (b > kIdleZero && b < kShot) {
+      const unsigned n = next(0);
+      switch (b) {
+        case kLongIdle:
+          add("idle:" + std::to_string(30 + 8 * n), 30 + 8 * n);
+          break;
+        case kLongBurst: {
+          const unsigned count = 64 + 16 * next(0);
+          add(std::string(burst_key(n % 32)) + "*" + std::to_string(count), count);
+          break;
+        }
+        case kLongHeld: {
+          const unsigned count = 25 + 2 * next(0);
+          add("held:" + std::string(burst_key(n % 16)) + ":" + std::to_string(count), count);
+          break;
+        }
+        case kAnyKey:
+          add(any[n % any.size()], 1);
+          break;
+        case kAnyKeyBurst: {
+          const unsigned count = 2 + next(0) % (kMaxBurst - 1);
+          add(any[n % any.size()] + "*" + std::to_string(count), count);
+          break;
+        }
+        default: {
+          const unsigned count = 2 + next(0) % (kMaxHeld - 1);
+          add("held:" + any[n % any.size()] + ":" + std::to_string(count), count);
+          break;
+        }
+      }
+    } else if (b < 0xC0) {
+      add(std::string(kKeys[b % 32]), 1);
     } else if (b < 0xE0) {
       const unsigned count = 2 + next(0) % (kMaxBurst - 1);
-      tokens.push_back(std::string(burst_key(b & 31)) + "*" + std::to_string(count));
+      add(std::string(burst_key(b & 31)) + "*" + std::to_string(count), count);
     } else if (b < 0xF0) {
       const unsigned count = 2 + next(0) % (kMaxHeld - 1);
-      tokens.push_back("held:" + std::string(burst_key(b & 15)) + ":" + std::to_string(count));
+      add("held:" + std::string(burst_key(b & 15)) + ":" + std::to_string(count), count);
     } else if (b < 0xF8) {
-      tokens.push_back("idle:" + std::to_string(1 + 4 * (b & 7)));
+      add("idle:" + std::to_string(1 + 4 * (b & 7)), 1 + 4 * (b & 7));
     } else if (b < 0xFB) {
-      tokens.emplace_back(next(1) % 8 == 0 ? std::string(kEnders[b - 0xF8]) : "idle:1");
+      add(next(1) % 8 == 0 ? std::string(kEnders[b - 0xF8]) : "idle:1", 1);
     } else if (b < 0xFE) {
       const unsigned n = next(0);
       storm.injections.push_back(Injection{tokens.size(),
                                            static_cast<int>((b - 0xFB) * 16 + (n / 32) * 2),
                                            std::string(kKeys[n % 32])});
     } else {
-      tokens.emplace_back(b == 0xFE ? "Caps" : "Num");
+      add(b == 0xFE ? "Caps" : "Num", 1);
     }
   }
   return storm;
@@ -121,9 +201,21 @@ int index_of(std::string_view key) {
   return -1;
 }
 
+int index_of_any(std::string_view key) {
+  const std::vector<std::string>& any = all_keys();
+  for (std::size_t k = 0; k < any.size(); ++k)
+    if (any[k] == key) return static_cast<int>(k);
+  return -1;
+}
+
+void push(std::vector<std::uint8_t>& out, long byte) { out.push_back(static_cast<std::uint8_t>(byte)); }
+
 // Appends the bytes for one script token; false if it has no byte form.
 bool encode_token(const std::string& token, std::vector<std::uint8_t>& out) {
-  if (token.starts_with("shot:")) return true;
+  if (token.starts_with("shot:")) {
+    push(out, kShot);
+    return true;
+  }
   // Seed scripts only: inside:KEY:N presses KEY at the N-th dispatch point
   // (rounded down to even, at most 46) of the next handler that runs.
   if (token.starts_with("inside:")) {
@@ -131,59 +223,104 @@ bool encode_token(const std::string& token, std::vector<std::uint8_t>& out) {
     const int k = index_of(std::string_view(token).substr(7, colon - 7));
     if (k < 0 || colon <= 7) return false;
     const long skip = std::clamp<long>(std::strtol(token.c_str() + colon + 1, nullptr, 10), 0, 46);
-    out.push_back(static_cast<std::uint8_t>(0xFB + skip / 16));
-    out.push_back(static_cast<std::uint8_t>((skip % 16) / 2 * 32 + k));
+    push(out, 0xFB + skip / 16);
+    push(out, (skip % 16) / 2 * 32 + k);
     return true;
   }
   if (token == "Caps" || token == "Num") {
-    out.push_back(token == "Caps" ? 0xFE : 0xFF);
+    push(out, token == "Caps" ? 0xFE : 0xFF);
     return true;
   }
   for (int e = 0; e < 3; ++e) {
     if (token == kEnders[e]) {
-      out.push_back(static_cast<std::uint8_t>(0xF8 + e));
-      out.push_back(0);
+      push(out, 0xF8 + e);
+      push(out, 0);
       return true;
     }
   }
   if (token.starts_with("idle:")) {
     long count = std::strtol(token.c_str() + 5, nullptr, 10);
+    if (count == 0) push(out, kIdleZero);
+    while (count >= 30) {
+      const long chunk = std::min<long>(30 + 8 * 255, count);
+      push(out, kLongIdle);
+      push(out, (chunk - 30) / 8);
+      count -= 30 + 8 * ((chunk - 30) / 8);
+    }
     while (count > 0) {
       const long chunk = std::min<long>(29, count);
-      out.push_back(static_cast<std::uint8_t>(0xF0 + (chunk - 1) / 4));
+      push(out, 0xF0 + (chunk - 1) / 4);
       count -= 1 + 4 * ((chunk - 1) / 4);
     }
     return true;
   }
   if (token.starts_with("held:")) {
     const auto colon = token.rfind(':');
-    const int k = index_of(std::string_view(token).substr(5, colon - 5));
-    if (k < 0 || k >= 16) return false;
+    const std::string_view key = std::string_view(token).substr(5, colon - 5);
     const long count = std::strtol(token.c_str() + colon + 1, nullptr, 10);
-    out.push_back(static_cast<std::uint8_t>(0xE0 + k));
-    out.push_back(static_cast<std::uint8_t>(std::clamp<long>(count, 2, kMaxHeld) - 2));
+    const int k = index_of(key);
+    if (k >= 0 && k < 16 && count > kMaxHeld) {
+      push(out, kLongHeld);
+      push(out, k);
+      push(out, std::clamp<long>((count - 25) / 2, 0, 255));
+    } else if (k >= 0 && k < 16) {
+      push(out, 0xE0 + k);
+      push(out, std::clamp<long>(count, 2, kMaxHeld) - 2);
+    } else if (const int a = index_of_any(key); a >= 0) {
+      push(out, kAnyKeyHeld);
+      push(out, a);
+      push(out, std::clamp<long>(count, 2, kMaxHeld) - 2);
+    } else {
+      return false;
+    }
     return true;
   }
   const auto star = token.rfind('*');
-  if (star != std::string::npos && star > 0) {
-    const int k = index_of(std::string_view(token).substr(0, star));
-    if (k < 0 || k == 31) return false;
+  if (star != std::string::npos && star > 0 && star + 1 < token.size()) {
+    const std::string_view key = std::string_view(token).substr(0, star);
+    const int k = index_of(key);
     long count = std::strtol(token.c_str() + star + 1, nullptr, 10);
+    if (k < 0 || k == 31) {
+      const int a = index_of_any(key);
+      if (a < 0) return false;
+      while (count > 0) {
+        const long chunk = std::clamp<long>(count, 2, kMaxBurst);
+        push(out, kAnyKeyBurst);
+        push(out, a);
+        push(out, chunk - 2);
+        count -= chunk;
+      }
+      return true;
+    }
     while (count > 0) {
       if (count == 1) {
-        out.push_back(static_cast<std::uint8_t>(k));
+        push(out, k);
         break;
       }
+      if (count >= 64 + 16) {
+        const long chunk = std::min<long>(64 + 16 * 255, count);
+        push(out, kLongBurst);
+        push(out, k);
+        push(out, (chunk - 64) / 16);
+        count -= 64 + 16 * ((chunk - 64) / 16);
+        continue;
+      }
       const long chunk = std::min<long>(kMaxBurst, count);
-      out.push_back(static_cast<std::uint8_t>(0xC0 + k));
-      out.push_back(static_cast<std::uint8_t>(chunk - 2));
+      push(out, 0xC0 + k);
+      push(out, chunk - 2);
       count -= chunk;
     }
     return true;
   }
   const int k = index_of(token);
-  if (k < 0) return false;
-  out.push_back(static_cast<std::uint8_t>(k));
+  if (k >= 0) {
+    push(out, k);
+    return true;
+  }
+  const int a = index_of_any(token);
+  if (a < 0) return false;
+  push(out, kAnyKey);
+  push(out, a);
   return true;
 }
 
@@ -227,21 +364,38 @@ constexpr std::ptrdiff_t kMaxStackBytes = 4 << 20;
 // restart that left anything on the stack would show a new depth each time.
 constexpr std::size_t kMaxQuietStackDepths = 12;
 
+// The machine's protection limits, written down here on their own so that
+// a limit moved in the program shows as a violation.
+namespace limits {
+constexpr float kAloneVolts = 700.0f;        // running alone: over-voltage above this
+constexpr float kAloneHertz = 60.0f;         // running alone: over-frequency from this
+constexpr float kReversePowerKw = -4.0f;     // on the grid: below this it drives as a motor
+constexpr float kOverloadKw = 96.0f;         // on the grid: turbine overload above this
+constexpr float kStatorAmps = 145.0f;        // on the grid: over-current above this
+constexpr float kLoadAngleDegrees = 80.0f;   // on the grid: loss of stability beyond this
+constexpr float kSwitchingAmps = 145.0f;     // closing surge above this trips
+}  // namespace limits
+
 const char* stack_base = nullptr;
 std::vector<std::ptrdiff_t> quiet_stack_depths;
 std::ptrdiff_t deepest_stack = 0;
 int deepest_nesting = 0;
-std::uint64_t checks = 0, model_returns_checked = 0, restarts_seen = 0, injected_presses = 0;
+std::uint64_t checks = 0, model_returns_checked = 0, raises_checked = 0, restarts_seen = 0,
+              injected_presses = 0, panel_checks = 0, closings_checked = 0;
 
 // At exit (libFuzzer ends with exit()): what the checks saw over the run.
 struct RunReport {
   ~RunReport() {
     std::fprintf(stderr,
-                 "key_storm_fuzzer: %llu checks, %llu model returns checked, %llu restarts, "
-                 "%llu presses inside handlers; deepest handler nesting %d, deepest stack %lld "
-                 "bytes, %zu quiet stack depths\n",
+                 "key_storm_fuzzer: %llu checks, %llu model returns checked, %llu voltage "
+                 "raises checked, %llu closings checked, %llu panel pictures checked, %llu "
+                 "restarts, %llu presses inside handlers; deepest handler nesting %d, deepest "
+                 "stack %lld bytes, %zu quiet stack depths\n",
                  static_cast<unsigned long long>(checks),
                  static_cast<unsigned long long>(model_returns_checked),
+                 static_cast<unsigned long long>(raises_checked),
+                 static_cast<unsigned long long>(closings_checked),
+                 static_cast<unsigned long long>(panel_checks),
                  static_cast<unsigned long long>(restarts_seen),
                  static_cast<unsigned long long>(injected_presses), deepest_nesting,
                  static_cast<long long>(deepest_stack), quiet_stack_depths.size());
@@ -252,6 +406,9 @@ const Storm* current_storm = nullptr;
 
 [[noreturn]] void violated(const std::string& what) {
   std::fprintf(stderr, "key_storm_fuzzer: invariant violated: %s\n", what.c_str());
+  // The screen at that moment, for whoever looks into it.
+  if (const char* picture = std::getenv("VONAR_FUZZ_PICTURE"))
+    vonar::write_screen_png(std::string(picture), vonar::screen_state());
   for (const vonar::PlantField& field : vonar::kPlantFields)
     std::fprintf(stderr, "  %s = %.9g\n", std::string(field.name).c_str(),
                  static_cast<double>(plant.*field.member));
@@ -267,10 +424,65 @@ const Storm* current_storm = nullptr;
   std::abort();
 }
 
+std::string number(float value) { return std::to_string(value); }
+
 bool is_flag(float value) { return value == 0.0f || value == 1.0f; }
 
 // The checks themselves are no part of what the fuzzer should explore.
 #define VONAR_NOT_EXPLORED __attribute__((no_sanitize("coverage")))
+
+// ---- The panel's picture ----------------------------------------------------------
+//
+// The panel's double frame and its labels (title, section labels, logo,
+// footer) as the program draws them on a fresh start, taken once from a
+// run of its own; nothing a key does on the panel may touch them.
+struct Area {
+  int x1, y1, x2, y2;  // inclusive
+};
+constexpr Area kFixedAreas[] = {
+    {0, 0, 639, 3},      {0, 476, 639, 479}, {0, 0, 3, 479}, {636, 0, 639, 479},  // frame
+    {232, 16, 407, 32},                                                          // title
+    {23, 80, 96, 96},    {544, 80, 616, 96},                  // GENERATOR, NET
+    {8, 288, 112, 304},  {8, 368, 112, 384},                  // excitation, turbine
+    {614, 448, 639, 478}, {175, 464, 464, 478},               // logo, footer
+};
+
+std::vector<std::uint8_t> fresh_panel;  // the screen's indices at the first pass
+
+std::uint8_t index_at(const vonar::ScreenState& screen, int x, int y) {
+  return screen.pixels[static_cast<std::size_t>(y) * vonar::kScreenWidth + x];
+}
+
+std::uint64_t generation_checked = UINT64_MAX;  // the screen as last found intact
+
+VONAR_NOT_EXPLORED void check_panel_picture() {
+  const vonar::ScreenState& screen = vonar::screen_state();
+  if (fresh_panel.empty() || screen.generation == generation_checked) return;
+  for (const Area& area : kFixedAreas) {
+    for (int y = area.y1; y <= area.y2; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * vonar::kScreenWidth;
+      const std::size_t width = static_cast<std::size_t>(area.x2 - area.x1 + 1);
+      if (std::memcmp(&screen.pixels[row + area.x1], &fresh_panel[row + area.x1], width) == 0)
+        continue;
+      for (int x = area.x1; x <= area.x2; ++x)
+        if (index_at(screen, x, y) != fresh_panel[row + x])
+          violated("the panel's frame or a label changed at (" + std::to_string(x) + ", " +
+                   std::to_string(y) + "): colour " + std::to_string(index_at(screen, x, y)) +
+                   " instead of " + std::to_string(fresh_panel[row + x]));
+    }
+  }
+  generation_checked = screen.generation;
+  ++panel_checks;
+}
+
+// ---- Invariants -------------------------------------------------------------------
+//
+// check_always runs at every step (each idle point and each backend poll),
+// check_quiet at idle points with no handler half-way through its steps,
+// check_on_panel at quiet idle points of the main loop on the panel itself
+// (not the vector diagram, the title or end screens). Further invariants go
+// into the lists in those three functions: a check reads the plant and the
+// screen and calls violated() with what it found.
 
 // What holds at every step: fields finite, flags 0 or 1, palette within
 // 6 bits, the text cursor on the grid, the call stack bounded.
@@ -302,9 +514,26 @@ VONAR_NOT_EXPLORED void check_always() {
   deepest_stack = std::max(deepest_stack, used);
 }
 
+// The limits of the machine at rest between keys: running alone below the
+// over-frequency limit; on the grid within every on-grid limit (the model
+// sets those values and trips beyond them).
+VONAR_NOT_EXPLORED void check_trip_limits() {
+  if (plant.coupling_closed == 0.0f) {
+    if (plant.speed_setpoint >= limits::kAloneHertz)
+      violated("running alone at " + number(plant.speed_setpoint) + " Hz, not tripped");
+    return;
+  }
+  if (plant.active_power < limits::kReversePowerKw || plant.active_power > limits::kOverloadKw)
+    violated("on the grid at " + number(plant.active_power) + " kW, not tripped");
+  if (plant.stator_current > limits::kStatorAmps)
+    violated("on the grid at " + number(plant.stator_current) + " A, not tripped");
+  if (plant.load_angle > limits::kLoadAngleDegrees * plant.PI / 180.0f)
+    violated("on the grid at load angle " + number(plant.load_angle) + " rad, not tripped");
+}
+
 // What holds at an idle point where no handler is half-way through its
-// steps: the set-points within their ranges, and the stack at one of the
-// few depths of a quiet program.
+// steps: the set-points within their ranges, the trip limits, and the stack
+// at one of the few depths of a quiet program.
 VONAR_NOT_EXPLORED void check_quiet() {
   if (vonar::running_handler_depth() != 0) return;
   // Before the first start of the simulation every field is still 0.
@@ -313,6 +542,7 @@ VONAR_NOT_EXPLORED void check_quiet() {
       violated("excitation " + std::to_string(plant.excitation) + " outside (0, 0.15]");
     if (!(plant.speed_setpoint >= 0.0f))
       violated("speed_setpoint " + std::to_string(plant.speed_setpoint) + " below 0");
+    check_trip_limits();
   }
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
   const std::ptrdiff_t used = stack_base - here;
@@ -324,22 +554,69 @@ VONAR_NOT_EXPLORED void check_quiet() {
              " different depths: something is left on it from run to run");
 }
 
+VONAR_NOT_EXPLORED void check_on_panel() { check_panel_picture(); }
+
+// A closing that stands: the surge it estimated was within the limit.
+VONAR_NOT_EXPLORED void check_closing() {
+  ++closings_checked;
+  const float surge = (plant.gen_emf + 400.0f) / (plant.PI * plant.sync_reactance) *
+                      plant.synchroscope_angle * 2.0f;
+  if (surge > limits::kSwitchingAmps)
+    violated("the switch closed with a surge of " + number(surge) + " A, not tripped");
+}
+
+std::FILE* shot_sink = nullptr;  // shots are encoded in full and dropped
+
 class CheckingBackend final : public vonar::HeadlessBackend {
  public:
   explicit CheckingBackend(const Storm& storm)
-      : HeadlessBackend(vonar::parse_tokens(storm.tokens)), injections_(storm.injections) {}
+      : HeadlessBackend(vonar::parse_tokens(storm.tokens)), injections_(storm.injections) {
+    set_shot_writer([](const std::string&) {
+      if (shot_sink != nullptr && !vonar::write_screen_png(shot_sink, vonar::screen_state()))
+        violated("a shot could not be encoded");
+    });
+  }
   void idle(float seconds, bool until_input) override {
-    check_always();
-    check_quiet();
+    step_checks();
+    if (vonar::running_handler_depth() == 0) {
+      check_quiet();
+      // The main loop counts a pass every two idle points: a count that
+      // moved means these are its pauses, on the panel unless the vector
+      // diagram is up.
+      const std::uint64_t passes = vonar::run_counters().passes;
+      if (passes != passes_seen_ && plant.in_vector_screen == 0.0f && plant.PI != 0.0f &&
+          !nested_since_drawn_)
+        check_on_panel();
+      passes_seen_ = passes;
+    }
     HeadlessBackend::idle(seconds, until_input);
   }
   void poll() override {
-    check_always();
+    step_checks();
     inject();
     HeadlessBackend::poll();
   }
 
  private:
+  void step_checks() {
+    check_always();
+    // A key taken inside another key's handler may print at the cursor the
+    // other one left, anywhere on the panel: the picture is checked only
+    // while keys have been handled one at a time since the panel was drawn
+    // (at a start or on the way back from the vector diagram).
+    const std::uint64_t restarts = vonar::run_counters().restarts;
+    if (restarts != restarts_seen_ || (in_vector_screen_ && plant.in_vector_screen == 0.0f))
+      nested_since_drawn_ = false;
+    restarts_seen_ = restarts;
+    in_vector_screen_ = plant.in_vector_screen != 0.0f;
+    if (vonar::running_handler_depth() > 1) nested_since_drawn_ = true;
+    // Closings are looked at where they are first seen; a restart starts
+    // with the switch open again.
+    const bool closed = plant.coupling_closed == 1.0f;
+    if (closed && !was_closed_) check_closing();
+    was_closed_ = closed;
+  }
+
   // Presses a key from inside a running handler, at a dispatch point of its
   // own choosing: asking for a poll at every dispatch point meanwhile.
   void inject() {
@@ -358,7 +635,25 @@ class CheckingBackend final : public vonar::HeadlessBackend {
 
   std::vector<Injection> injections_;
   std::size_t next_injection_ = 0;
+  std::uint64_t passes_seen_ = 0;
+  std::uint64_t restarts_seen_ = 0;
+  bool in_vector_screen_ = false;
+  bool nested_since_drawn_ = false;
+  bool was_closed_ = false;
 };
+
+// One run of the whole program on the checking backend.
+VONAR_NOT_EXPLORED void run_storm(CheckingBackend& headless) {
+  vonar::install_backend(&headless);
+  vonar::reset_keyboard();
+  plant = vonar::PlantState{};
+  vonar::run_counters() = vonar::RunCounters{};
+  try {
+    vonar::main_program();
+  } catch (const vonar::ScriptFinished&) {
+  }
+  vonar::install_backend(nullptr);
+}
 
 }  // namespace
 
@@ -369,12 +664,34 @@ extern "C" void __wrap__ZN5vonar20run_electrical_modelEv() {
   __real__ZN5vonar20run_electrical_modelEv();
   if (plant.coupling_closed != 1.0f) return;
   ++model_returns_checked;
-  if (plant.active_power < -4.0f || plant.active_power > 96.0f)
-    violated("the model returned with active_power " + std::to_string(plant.active_power));
-  if (plant.stator_current > 145.0f)
-    violated("the model returned with stator_current " + std::to_string(plant.stator_current));
-  if (plant.load_angle > 80.0f * plant.PI / 180.0f)
-    violated("the model returned with load_angle " + std::to_string(plant.load_angle));
+  check_trip_limits();
+}
+
+// The generator's answer to a raise, wrapped the same way: a machine that
+// ran alone throughout and came back from a raise is within the voltage
+// limit (beyond it the raise trips).
+extern "C" void __real__ZN5vonar25generator_response_raisedEv();
+extern "C" void __wrap__ZN5vonar25generator_response_raisedEv() {
+  const bool alone_before = plant.coupling_closed == 0.0f && plant.generator_on == 1.0f;
+  __real__ZN5vonar25generator_response_raisedEv();
+  if (!alone_before || plant.coupling_closed != 0.0f || plant.generator_on != 1.0f) return;
+  ++raises_checked;
+  if (plant.gen_emf > limits::kAloneVolts)
+    violated("running alone at " + number(plant.gen_emf) + " V after a raise, not tripped");
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  shot_sink = std::fopen("/dev/null", "wb");
+  // The fresh panel: the first pass of the main loop after the opening screens.
+  Storm opening;
+  opening.tokens = {"Space", "Space", "idle:2"};
+  CheckingBackend headless(opening);
+  stack_base = static_cast<const char*>(__builtin_frame_address(0));
+  run_storm(headless);
+  const auto& pixels = vonar::screen_state().pixels;
+  fresh_panel.assign(pixels.begin(), pixels.end());
+  quiet_stack_depths.clear();  // this run's stack starts elsewhere
+  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -383,17 +700,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stack_base = static_cast<const char*>(__builtin_frame_address(0));
 
   CheckingBackend headless(storm);
-  vonar::install_backend(&headless);
-  vonar::reset_keyboard();
-  plant = vonar::PlantState{};
-  vonar::run_counters() = vonar::RunCounters{};
-  try {
-    vonar::main_program();
-  } catch (const vonar::ScriptFinished&) {
-  }
+  run_storm(headless);
   check_always();
   restarts_seen += vonar::run_counters().restarts;
-  vonar::install_backend(nullptr);
   current_storm = nullptr;
   return 0;
 }
