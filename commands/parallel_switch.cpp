@@ -163,11 +163,12 @@ void parallel_switch_in() {
 }
 
 void parallel_switch_out() {
-  // Open; the synchroscope's rest needle wiped (the lamp update draws
-  // the live one); the parallel switch drawn open.
+  // Open; with both switches in, the synchroscope's rest needle wiped (the
+  // lamp update draws the live one; with either switch out it stays on
+  // zero); the parallel switch drawn open.
   dispatch_key_events();
   plant.coupling_closed = 0;
-  erase_rest_needle(kSynchroscope);
+  if (plant.grid_on == 1 && plant.generator_on == 1) erase_rest_needle(kSynchroscope);
   dispatch_key_events();
   draw_parallel_switch();
 
@@ -188,6 +189,10 @@ void parallel_switch_out() {
   dispatch_key_events();
   if (plant.exc_adjusted == 1 && plant.excitation <= 0.15f)
     erase_knob_pointer(knobs::excitation, plant.exc_dial_angle);
+  // With the generator out no response follows to draw it again: the
+  // pointer back where it stands.
+  if (plant.exc_adjusted == 1 && plant.generator_on == 0)
+    draw_knob_pointer(knobs::excitation, plant.exc_dial_angle);
 
   // Scale arc and hub.
   draw_scale_arc(kVoltmeter);

@@ -101,6 +101,10 @@ void grid_out() {
   clear_field(frequency_meter::grid_readout);
   draw_readout_frame(frequency_meter::grid_readout_frame);
 
+  // The grid's reed column back at rest (the generator's stays).
+  clear_reed_column(reed_columns::grid);
+  draw_reed_outlines(reed_columns::grid);
+
   // Wipe the synchroscope's rest needle.
   erase_rest_needle(kSynchroscope);
 
@@ -151,6 +155,8 @@ void generator_out() {
   plant.exc_dial_angle = 0;
   dispatch_key_events();
   plant.gen_emf = 0;
+  dispatch_key_events();
+  plant.gen_voltmeter_angle = 0;  // the face shows the needle at rest
   dispatch_key_events();
   plant.speed_setpoint = 0;
   dispatch_key_events();

@@ -193,10 +193,12 @@ void clear_reed_column(const ReedColumn& column) {
 void light_reed(const ReedColumn& column, float frequency) {
   using namespace frequency_meter;
   if (frequency < lowest_frequency || frequency > highest_frequency) return;
-  const float top = lit_reed_top_at_48_hz - (reed_pixels_per_hz * frequency - lit_reed_offset);
-  const float bottom = lit_reed_top_at_48_hz + lit_reed_height -
-                       (reed_pixels_per_hz * frequency - lit_reed_offset);
-  fill_box(column.reed_left, top, column.reed_right, bottom, kReedGrey);
+  // The top row where the formula places it, rounded as the screen rounds
+  // (halves to even), and the reed 4 rows high from there: rounding both
+  // ends on their own made the reed 3 rows high at 49 Hz and 5 at 51 Hz.
+  const float top = std::nearbyint(lit_reed_top_at_48_hz -
+                                   (reed_pixels_per_hz * frequency - lit_reed_offset));
+  fill_box(column.reed_left, top, column.reed_right, top + lit_reed_height, kReedGrey);
 }
 
 void draw_reed_outlines(const ReedColumn& column) {

@@ -3,6 +3,8 @@
 // and the synchroscope.
 #pragma once
 
+#include <cstdint>
+
 #include "panel/instrument_geometry.h"
 
 namespace vonar {
@@ -48,6 +50,10 @@ void update_power_factor_meter();
 
 // Synchronising lamps and synchroscope.
 void draw_sync_lamps();
+// The six lamp discs in the lamps' palette entry, without their colour.
+void draw_sync_lamp_discs();
+// The lamps' packed palette colour at a brightness level.
+std::int32_t sync_lamp_colour(float level);
 void update_sync_lamps();
 void draw_synchroscope_needle();
 

@@ -41,7 +41,11 @@ constexpr float kHalfTurnLevel = 100.0f;
 
 }  // namespace
 
-void draw_sync_lamps() {
+std::int32_t sync_lamp_colour(float l) {
+  return static_cast<std::int32_t>((kLampBase + l) * 256.0f + kBlueAndRedBase + l);
+}
+
+void draw_sync_lamp_discs() {
   // Lower row first, left to right: ring, rim, dark-grey fill, then the
   // lamp disc in the lamp colour.
   for (const Point& lamp : kSyncLamps) {
@@ -51,6 +55,10 @@ void draw_sync_lamps() {
     draw_circle(lamp.x, lamp.y, kLampRadius, kLampColour);
     flood_fill(lamp.x, lamp.y, kLampColour, kLampColour);
   }
+}
+
+void draw_sync_lamps() {
+  draw_sync_lamp_discs();
   // The lamps' colour for the present switch states.
   dispatch_key_events();
   update_sync_lamps();
@@ -114,8 +122,7 @@ void update_sync_lamps() {
   // * blue + 256 * green + red. 851981 is the blue 13 and the 13 of
   // red (65536 * 13 + 13); the 13 of green comes with (13 + L) * 256.
   const float l = plant.lamp_brightness;
-  set_palette(kLampColour,
-              static_cast<std::int32_t>((kLampBase + l) * 256.0f + kBlueAndRedBase + l));
+  set_palette(kLampColour, sync_lamp_colour(l));
 
   // The synchroscope follows.
   dispatch_key_events();

@@ -101,6 +101,11 @@ void respond(Direction direction) {
     dispatch_key_events();
     plant.gen_voltmeter_angle = plant.volt_scale * plant.gen_emf;
   }
+  // A lowering between about 491 and 500 V would store an angle past full
+  // scale, which the next raise would not erase: full deflection at most,
+  // as the raise's own last clamp does.
+  if (!raised && plant.gen_voltmeter_angle > plant.PI / 2.0f)
+    plant.gen_voltmeter_angle = plant.PI / 2.0f;
 
   // Full deflection at most.
   if (raised) {
@@ -121,6 +126,10 @@ void respond(Direction direction) {
   if (raised ? (plant.gen_voltmeter_angle <= plant.PI / 2.0f && plant.coupling_closed == 0)
              : (plant.gen_voltmeter_angle >= kSmallestDrawnAngle && plant.coupling_closed == 0))
     draw_needle(kVoltmeter, plant.gen_voltmeter_angle);
+  // A lowering to (nearly) 0 V erased the needle and draws none: the needle
+  // then stands at rest on the zero mark.
+  else if (!raised && plant.coupling_closed == 0)
+    draw_rest_needle(kVoltmeter);
 
   // Clear the readout again.
   clear_field(kVoltmeter.readout);
@@ -166,7 +175,7 @@ void respond(Direction direction) {
   }
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
-      (raised ? plant.excitation >= kHighestExcitation : plant.excitation == kLowestExcitation))
+      (raised ? plant.excitation >= kHighestExcitation : plant.excitation <= kLowestExcitation))
     draw_knob_pointer(kKnob, plant.exc_dial_angle);
 
   // The excitation key's hand-over is consumed.

@@ -177,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PointerCase{"raised_at_limit", true, 0.15f, 0.5f, 0.5f, true},
                       PointerCase{"lowered", false, 0.05f, 0.5f, 0.4f, true},
                       PointerCase{"lowered_at_start_value", false, 0.0001f, 0.5f, 0.5f, true},
-                      // Below 0.0001 the pointer is neither erased nor drawn.
+                      // Below 0.0001 the pointer is held where it stands.
                       PointerCase{"lowered_below_start_value", false, 0.00001f, 0.5f, 0.5f,
-                                  false}),
+                                  true}),
     CaseName{});
 
 TEST_F(GeneratorResponse, PointerErasedFromItsOldAngle) {

@@ -182,9 +182,10 @@ TEST_F(Switching, GridOutBlanksTheGridSide) {
   EXPECT_EQ(px(560, 160), 12);
   EXPECT_EQ(palette(14), (Rgb6{13, 13, 13}));
   for (int x = 439; x <= 500; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x;
-  // The frequency meter is not drawn: the grid's reed stays lit until the
-  // face is next drawn.
-  EXPECT_EQ(px(321, 98), 8);
+  // The grid's reed column is back at rest: the lit reed gone, its outline
+  // there.
+  EXPECT_EQ(px(321, 98), 15);
+  EXPECT_EQ(px(322, 98), 8);
 }
 
 // ---- generator_out ------------------------------------------------------------

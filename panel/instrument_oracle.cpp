@@ -1,0 +1,276 @@
+// The instrument oracle: see instrument_oracle.h.
+#include "panel/instrument_oracle.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "panel/colours.h"
+#include "panel/instrument_geometry.h"
+#include "panel/meter_parts.h"
+#include "panel/panel.h"
+#include "platform/platform.h"
+#include "platform/screen_state.h"
+#include "sim/plant_state.h"
+
+namespace vonar {
+
+namespace {
+
+struct PixelRect {
+  int x1, y1, x2, y2;  // inclusive
+};
+
+struct Instrument {
+  std::string_view name;
+  PixelRect rect;
+};
+
+// Each instrument's rectangle: its frame, readout fields and lamps.
+constexpr Instrument kInstruments[] = {
+    {"generator voltmeter", {114, 50, 214, 176}},
+    {"grid voltmeter", {426, 50, 526, 176}},
+    {"frequency meter", {231, 50, 408, 150}},
+    {"wattmeter", {266, 322, 366, 448}},
+    {"ammeter", {114, 322, 214, 448}},
+    {"power-factor meter", {426, 322, 526, 448}},
+    {"synchroscope", {425, 187, 525, 287}},
+    {"generator switch", {30, 110, 100, 180}},
+    {"grid switch", {550, 110, 620, 180}},
+    {"parallel switch", {280, 210, 350, 280}},
+    {"synchronising lamps", {110, 210, 210, 270}},
+    {"excitation knob", {30, 318, 82, 350}},
+    {"turbine knob", {30, 398, 82, 430}},
+};
+
+constexpr OracleException kExceptions[] = {
+    {"the pivot discs of the seven needle meters",
+     "an update draws the disc over its needle, a face draws the needle over the disc"},
+    {"the synchroscope's scale arc while the parallel switch is closed",
+     "the last live needle's erasing cuts a gap that closing leaves"},
+    {"a switch's red lamp between its disc and its ring",
+     "closing fills the gap there dark and opening fills only the red disc again"},
+};
+
+constexpr float kGridFrequency = 50.0f;
+constexpr const char* kGridVoltageReading = "   400.0";
+
+// Whether the oracle looks at a pixel of the panel.
+bool compared(int x, int y, const PlantState& state) {
+  const MeterFace* needle_meters[] = {&faces::generator_voltmeter, &faces::grid_voltmeter,
+                                      &faces::ammeter,            &faces::wattmeter,
+                                      &faces::power_factor_meter, &faces::synchroscope};
+  for (const MeterFace* face : needle_meters) {
+    const int px = static_cast<int>(face->pivot.x), py = static_cast<int>(face->pivot.y);
+    const int reach = static_cast<int>(kPivotRadius) + 1;
+    if (std::abs(x - px) <= reach && std::abs(y - py) <= reach) return false;
+  }
+  for (const SwitchSymbol* symbol : {&switches::generator, &switches::grid, &switches::parallel}) {
+    const float dx = static_cast<float>(x) - symbol->red_lamp.x;
+    const float dy = static_cast<float>(y) - symbol->red_lamp.y;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (r > kLampRadius - 0.5f && r < kLampRingRadius + 0.5f) return false;
+  }
+  if (state.coupling_closed == 1) {
+    const Point pivot = faces::synchroscope.pivot;
+    const float dx = static_cast<float>(x) - pivot.x, dy = static_cast<float>(y) - pivot.y;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (dx <= 0 && dy <= 0 && std::fabs(r - kScaleRadius) <= 1.5f) return false;
+  }
+  return true;
+}
+
+// The readout of a voltmeter as a response or a switch leaves it.
+void voltmeter_reading(const MeterFace& face, float value) {
+  clear_field(face.readout);
+  print_face_reading(face, value, "######.#");
+  draw_readout_frame(face.readout_frame);
+}
+
+// A voltmeter's needle at an angle with the marks an update redraws.
+void voltmeter_needle_at(const MeterFace& face, float angle) {
+  erase_rest_needle(face);
+  draw_scale_arc(face);
+  draw_needle(face, angle);
+  draw_voltmeter_label_500(face);
+  draw_zero_mark(face);
+  draw_pivot_disc(face);
+}
+
+void generator_voltmeter(const PlantState& s) {
+  const MeterFace& face = faces::generator_voltmeter;
+  if (s.generator_on == 0) return;
+  if (s.coupling_closed == 1) {
+    clear_field(face.readout);
+    print_reading_text(face.readout, face.readout.column, kGridVoltageReading);
+    draw_readout_frame(face.readout_frame);
+    voltmeter_needle_at(face, s.grid_voltmeter_angle);
+    return;
+  }
+  voltmeter_reading(face, s.gen_emf);
+  voltmeter_needle_at(face, s.gen_voltmeter_angle);
+}
+
+void grid_voltmeter(const PlantState& s) {
+  const MeterFace& face = faces::grid_voltmeter;
+  if (s.grid_on == 0) return;
+  voltmeter_reading(face, s.grid_voltage);
+  voltmeter_needle_at(face, s.grid_voltmeter_angle);
+}
+
+void frequency_meter_state(const PlantState& s) {
+  using namespace frequency_meter;
+  if (s.generator_on == 1) {
+    const float f = s.coupling_closed == 1 ? s.grid_frequency : s.speed_setpoint;
+    print_reading(generator_readout, generator_readout.column, f, "##.#");
+    draw_readout_frame(generator_readout_frame);
+    show_reeds_at(reed_columns::generator, f);
+  }
+  if (s.grid_on == 1) {
+    print_reading(grid_readout, grid_readout.column, s.grid_frequency, "##.#");
+    draw_readout_frame(grid_readout_frame);
+    clear_reed_column(reed_columns::grid);
+    light_reed(reed_columns::grid, kGridFrequency);
+    draw_reed_outlines(reed_columns::grid);
+  }
+}
+
+void lower_readout(const MeterFace& face, float value, const char* picture) {
+  clear_field(face.readout);
+  print_face_reading(face, value, picture);
+  draw_readout_frame(face.readout_frame);
+}
+
+void lower_meters(const PlantState& s) {
+  if (s.coupling_closed == 0) return;
+  const MeterFace& ammeter = faces::ammeter;
+  lower_readout(ammeter, s.stator_current, "###.#");
+  erase_rest_needle(ammeter);
+  draw_needle(ammeter, s.current_needle_angle);
+  draw_digit_zero(kAmmeterLabelZero);
+  draw_digit_five(kAmmeterLabelFive);
+  draw_stroke(kAmmeterLabelOne, kInk);
+  draw_scale_arc(ammeter);
+  draw_zero_mark(ammeter);
+
+  const MeterFace& wattmeter = faces::wattmeter;
+  lower_readout(wattmeter, s.active_power, "###.#");
+  erase_rest_needle(wattmeter);
+  draw_needle(wattmeter, s.power_needle_angle);
+  for (const Point& zero : kWattmeterLabelZeros) draw_digit_zero(zero);
+  draw_stroke(kWattmeterLabelOne, kInk);
+  draw_zero_mark(wattmeter);
+  draw_scale_arc(wattmeter);
+
+  lower_readout(faces::power_factor_meter, s.power_factor, "#.###");
+  erase_pf_upright_needle();
+  draw_pf_needle(s.pf_needle_angle);
+  draw_pf_legend();
+  draw_pf_top_mark();
+  draw_pf_scale_arc();
+}
+
+void synchroscope_state(const PlantState& s) {
+  const MeterFace& scope = faces::synchroscope;
+  if (s.grid_on == 1 && s.generator_on == 1 && s.coupling_closed == 0) {
+    erase_rest_needle(scope);
+    draw_needle_from_pivot(scope, s.synchroscope_angle);
+    draw_zero_mark(scope);
+    draw_scale_arc(scope);
+  }
+}
+
+void knob_pointer_at(Point knob, float angle) {
+  erase_knob_rest_pointer(knob);
+  draw_knob_pointer(knob, angle);
+}
+
+// The whole panel's instruments drawn afresh from a plant state.
+void draw_afresh(const PlantState& s) {
+  draw_panel_background();
+  draw_generator_voltmeter_face();
+  draw_grid_voltmeter_face();
+  // The frequency meter's face keeps the grid's field while the grid is in.
+  plant.grid_on = 0;
+  draw_frequency_meter_face();
+  plant.grid_on = s.grid_on;
+  draw_wattmeter_face();
+  draw_ammeter_face();
+  draw_power_factor_meter_face();
+  draw_synchroscope_face();
+  draw_switch_open(switches::parallel);
+  draw_sync_lamp_discs();
+  draw_excitation_knob();
+  draw_turbine_knob();
+
+  if (s.generator_on == 1) draw_switch_closed_over_open(switches::generator);
+  if (s.grid_on == 1) draw_switch_closed_over_open(switches::grid);
+  if (s.coupling_closed == 1) draw_switch_closed_from_nothing(switches::parallel);
+  generator_voltmeter(s);
+  grid_voltmeter(s);
+  frequency_meter_state(s);
+  lower_meters(s);
+  synchroscope_state(s);
+  knob_pointer_at(knobs::excitation, s.exc_dial_angle);
+  knob_pointer_at(knobs::turbine, s.power_dial_angle);
+  set_palette(kSyncLampEntry, sync_lamp_colour(s.lamp_brightness));
+}
+
+}  // namespace
+
+std::vector<InstrumentMismatch> instruments_differing_from_plant() {
+  ScreenState& screen = screen_state();
+  const ScreenState shown = screen;
+  const PlantState state = plant;
+  const int countdown = detail::dispatch_countdown;
+  // No dispatch point reached while drawing afresh runs a handler.
+  detail::dispatch_countdown = INT_MAX;
+  draw_afresh(state);
+  const ScreenState fresh = screen;
+  screen = shown;
+  plant = state;
+  detail::dispatch_countdown = countdown;
+
+  std::vector<InstrumentMismatch> mismatches;
+  for (const Instrument& instrument : kInstruments) {
+    InstrumentMismatch m{instrument.name};
+    const PixelRect& r = instrument.rect;
+    for (int y = r.y1; y <= r.y2; ++y) {
+      for (int x = r.x1; x <= r.x2; ++x) {
+        if (!compared(x, y, state) || shown.at(x, y) == fresh.at(x, y)) continue;
+        if (m.differing_pixels++ == 0) {
+          m.x = x;
+          m.y = y;
+          m.shown = shown.at(x, y);
+          m.fresh = fresh.at(x, y);
+        }
+      }
+    }
+    if (instrument.name == "synchronising lamps" &&
+        shown.palette[kSyncLampEntry] != fresh.palette[kSyncLampEntry] && m.differing_pixels == 0) {
+      m.differing_pixels = 1;
+      m.x = -1;
+      m.y = -1;
+    }
+    if (m.differing_pixels > 0) mismatches.push_back(m);
+  }
+  return mismatches;
+}
+
+std::string describe_mismatch(const InstrumentMismatch& m) {
+  char line[160];
+  if (m.x < 0) {
+    std::snprintf(line, sizeof line, "%.*s: the lamps' palette entry differs",
+                  static_cast<int>(m.instrument.size()), m.instrument.data());
+  } else {
+    std::snprintf(line, sizeof line, "%.*s: %d pixels differ, first at (%d, %d): shown %d, fresh %d",
+                  static_cast<int>(m.instrument.size()), m.instrument.data(), m.differing_pixels,
+                  m.x, m.y, m.shown, m.fresh);
+  }
+  return line;
+}
+
+std::span<const OracleException> instrument_oracle_exceptions() { return kExceptions; }
+
+}  // namespace vonar

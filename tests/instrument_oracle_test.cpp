@@ -1,0 +1,230 @@
+// Instruments that always show the plant state. A table of wrong readings
+// that the panel used to show, each checked on its pixels; and the
+// instrument oracle (every instrument as if drawn afresh from the plant
+// state) run after every key of a table of scripted cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/instrument_geometry.h"
+#include "panel/instrument_oracle.h"
+#include "platform/backend.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/headless/key_script.h"
+#include "platform/platform.h"
+#include "platform/screen_state.h"
+#include "sim/plant_state.h"
+#include "sim/simulation.h"
+
+namespace vonar {
+namespace {
+
+std::vector<std::string> tokens_of(const std::string& script) {
+  std::istringstream in(script);
+  std::vector<std::string> tokens;
+  for (std::string token; in >> token;) tokens.push_back(token);
+  return tokens;
+}
+
+// A headless backend that looks at the panel at the main loop's pause: the
+// first idle point of every main-loop pass, where no handler runs.
+class OracleBackend : public HeadlessBackend {
+ public:
+  using HeadlessBackend::HeadlessBackend;
+  void idle(float seconds, bool until_input) override {
+    if (run_counters().passes != last_pass_) {  // passes 0: the title screens
+      last_pass_ = run_counters().passes;
+      ++looks;
+      for (const InstrumentMismatch& m : instruments_differing_from_plant())
+        if (failures.size() < 20)
+          failures.push_back("pass " + std::to_string(last_pass_) + ": " + describe_mismatch(m));
+    }
+    HeadlessBackend::idle(seconds, until_input);
+  }
+  std::vector<std::string> failures;
+  int looks = 0;
+
+ private:
+  std::uint64_t last_pass_ = 0;
+};
+
+// Plays a script into the whole program; the oracle looks if asked to.
+template <typename Backend>
+void play(Backend& backend) {
+  install_backend(&backend);
+  reset_keyboard();
+  plant = PlantState{};
+  run_counters() = RunCounters{};
+  try {
+    main_program();
+  } catch (const ScriptFinished&) {
+  }
+  install_backend(nullptr);
+}
+
+void play_script(const std::string& script) {
+  HeadlessBackend backend(parse_tokens(tokens_of(script)));
+  play(backend);
+}
+
+int px(int x, int y) { return screen_state().at(x, y); }
+
+// The needles standing on a quarter-circle face: separate runs of ink met
+// going round the pivot at radius 40, from the zero mark up to full scale.
+int needles_on(const MeterFace& face, float* first_angle = nullptr) {
+  int runs = 0;
+  bool in_run = false;
+  for (int step = 0; step <= 400; ++step) {
+    const float a = static_cast<float>(step) * 1.5707964f / 400.0f;
+    const int x = static_cast<int>(std::lround(face.pivot.x - 40.0f * std::cos(a)));
+    const int y = static_cast<int>(std::lround(face.pivot.y - 40.0f * std::sin(a)));
+    const bool ink = px(x, y) == 0;
+    if (ink && !in_run) {
+      if (runs == 0 && first_angle != nullptr) *first_angle = a;
+      ++runs;
+    }
+    in_run = ink;
+  }
+  return runs;
+}
+
+// Grey rows of the generator's lit reed, in its column left of the outlines.
+int lit_reed_rows() {
+  int rows = 0;
+  for (int y = 55; y <= 145; ++y) rows += px(310, y) == 8 ? 1 : 0;
+  return rows;
+}
+
+// ---- Wrong readings, each seen on the panel ----------------------------------
+
+struct ReadingCase {
+  const char* name;
+  const char* script;
+  std::function<void()> check;
+};
+
+class WrongReading : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(WrongReading, IsMended) {
+  play_script(GetParam().script);
+  GetParam().check();
+}
+
+const ReadingCase kReadingCases[] = {
+    {"second_voltmeter_needle", "Space Space g ]*50 t*60 q*16 r idle:2",
+     [] {
+       // The lowering left 1.586 rad, a needle leaning one pixel right of
+       // the upright one that the raise draws at full scale.
+       EXPECT_EQ(needles_on(faces::generator_voltmeter), 1);
+       for (int y = 70; y <= 95; ++y) ASSERT_NE(px(195, y), 0) << "y = " << y;
+     }},
+    {"needle_stuck_at_full_scale", "Space Space g ]*50 t*60 F8 g ] idle:2",
+     [] {
+       float angle = 9;
+       EXPECT_EQ(needles_on(faces::generator_voltmeter, &angle), 1);
+       EXPECT_LT(angle, 0.1f);  // 13.5 V lies next to the zero mark
+       EXPECT_FLOAT_EQ(plant.gen_voltmeter_angle, plant.volt_scale * plant.gen_emf);
+     }},
+    {"no_needle_at_0_volt", "Space Space g ] i idle:2",
+     [] {
+       EXPECT_EQ(needles_on(faces::generator_voltmeter), 1);
+       for (int x = 135; x <= 185; ++x) ASSERT_EQ(px(x, 130), 0) << "x = " << x;
+     }},
+    {"excitation_pointer_below_start_value", "Space Space g w idle:2",
+     [] {
+       const Point tip = pointer_tip(knobs::excitation, plant.exc_dial_angle);
+       EXPECT_EQ(px(static_cast<int>(tip.x) + 1, static_cast<int>(tip.y)), 7);
+     }},
+    {"excitation_pointer_after_f10", "Space Space r F10 idle:2",
+     [] { EXPECT_EQ(px(45, 334), 7); }},
+    {"synchroscope_needle_after_f10", "Space Space F10 idle:2",
+     [] { for (int x = 445; x <= 498; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x; }},
+    {"synchroscope_needle_after_f10_grid_in", "Space Space n F10 idle:2",
+     [] { for (int x = 445; x <= 498; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x; }},
+    {"synchroscope_needle_after_f10_generator_in", "Space Space g F10 idle:2",
+     [] { for (int x = 445; x <= 498; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x; }},
+    {"grid_reed_after_f9", "Space Space n g ]*50 idle:2 F9 idle:2",
+     [] {
+       for (int y = 96; y <= 101; ++y) ASSERT_NE(px(321, y), 8) << "y = " << y;
+       EXPECT_EQ(px(322, 96), 8);  // the outline at rest
+     }},
+    {"reed_at_49_hz", "Space Space g ]*49 idle:2", [] { EXPECT_EQ(lit_reed_rows(), 4); }},
+    {"reed_at_51_hz", "Space Space g ]*51 idle:2", [] { EXPECT_EQ(lit_reed_rows(), 4); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongReading, ::testing::ValuesIn(kReadingCases),
+                         [](const ::testing::TestParamInfo<ReadingCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// ---- The oracle after every key ---------------------------------------------
+
+struct OracleCase {
+  const char* name;
+  const char* script;
+};
+
+class Oracle : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(Oracle, EveryInstrumentShowsThePlantState) {
+  OracleBackend backend(parse_tokens(tokens_of(GetParam().script)));
+  play(backend);
+  EXPECT_GT(backend.looks, 0);
+  for (const std::string& failure : backend.failures) ADD_FAILURE() << failure;
+}
+
+constexpr const char* kParalleled = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ";
+
+const OracleCase kOracleCases[] = {
+    {"second_voltmeter_needle", "Space Space g ]*50 t*60 q*16 r idle:2"},
+    {"needle_stuck_at_full_scale", "Space Space g ]*50 t*60 F8 g ] idle:2"},
+    {"no_needle_at_0_volt", "Space Space g ] i idle:2"},
+    {"excitation_pointer_below_start_value", "Space Space g w w idle:2"},
+    {"excitation_pointer_after_f10", "Space Space r F10 idle:2"},
+    {"synchroscope_after_f10", "Space Space F10 n F10 g F10 idle:2"},
+    {"synchroscope_after_f10_generator_only", "Space Space g F10 idle:2"},
+    {"grid_reed_after_f9", "Space Space n g ]*50 idle:2 F9 idle:2"},
+    {"reeds_at_49_and_51_hz", "Space Space g ]*49 idle:2 ]*10 idle:2 o*10 idle:2"},
+    {"negative_reading", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 i*2 idle:2"},
+    {"grid_and_generator_in_and_out", "Space Space n g idle:2 F9 F8 g n idle:2 F8 F9 idle:2"},
+    {"turbine_slow_and_fast", "Space Space g ]*20 [*5 o*3 i*2 idle:2"},
+    {"excitation_up_and_down", "Space Space g ]*50 t*40 r*5 w*3 q*2 idle:2"},
+    {"lamps_beating", "Space Space n g ]*49 t*36 idle:60"},
+    {"refused_closing", "Space Space n g S idle:2 ]*50 S idle:2"},
+    {"overvoltage_trip", "Space Space g ]*50 t*80 idle:4"},
+    {"paralleled_then_open", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 F10 idle:4"},
+    {"paralleled_loaded", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 [*48 t*8 r*38 "
+                          "q*5 idle:4"},
+    {"paralleled_vector_screen_and_back",
+     "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 [*48 t*8 r*38 F4 ] i q r c idle:4"},
+    {"paralleled_overload_trip", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*3 ]*20 idle:4"},
+    {"help_on_and_off", "Space Space g n F6 idle:2 ]*50 F5 idle:2"},
+    {"held_turbine_key", "Space Space g held:]:20 idle:2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases),
+                         [](const ::testing::TestParamInfo<OracleCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The oracle only looks: the run it watches is the run without it.
+TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {
+  const char* script = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 q*3 F10 idle:4";
+  HeadlessBackend plain(parse_tokens(tokens_of(script)));
+  play(plain);
+  const ScreenState unwatched = screen_state();
+  const PlantState unwatched_plant = plant;
+  OracleBackend watched(parse_tokens(tokens_of(script)));
+  play(watched);
+  EXPECT_EQ(screen_state().pixels, unwatched.pixels);
+  EXPECT_EQ(screen_state().palette, unwatched.palette);
+  for (const PlantField& field : kPlantFields)
+    EXPECT_EQ(plant.*field.member, unwatched_plant.*field.member) << field.name;
+}
+
+}  // namespace
+}  // namespace vonar
