@@ -19,6 +19,7 @@
 #include "platform/screen_state.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
+#include "case_names.h"
 
 namespace vonar {
 namespace {
@@ -157,9 +158,7 @@ const ReadingCase kReadingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongReading, ::testing::ValuesIn(kReadingCases),
-                         [](const ::testing::TestParamInfo<ReadingCase>& p) {
-                           return std::string(p.param.name);
-                         });
+                         testing::CaseName{});
 
 // ---- The oracle after every key ---------------------------------------------
 
@@ -176,8 +175,6 @@ TEST_P(Oracle, EveryInstrumentShowsThePlantState) {
   EXPECT_GT(backend.looks, 0);
   for (const std::string& failure : backend.failures) ADD_FAILURE() << failure;
 }
-
-constexpr const char* kParalleled = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ";
 
 const OracleCase kOracleCases[] = {
     {"second_voltmeter_needle", "Space Space g ]*50 t*60 q*16 r idle:2"},
@@ -206,10 +203,7 @@ const OracleCase kOracleCases[] = {
     {"held_turbine_key", "Space Space g held:]:20 idle:2"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases),
-                         [](const ::testing::TestParamInfo<OracleCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases), testing::CaseName{});
 
 // The oracle only looks: the run it watches is the run without it.
 TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {
