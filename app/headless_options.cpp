@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/headless/key_script.h"
 
@@ -15,6 +16,10 @@ constexpr HeadlessOption kOptionTable[] = {
     {"--state", "FILE", "write the plant state at the end as JSON", &HeadlessOptions::state_file},
     {"--script", "FILE", "read key tokens from FILE, played before the TOKENs",
      &HeadlessOptions::script_file},
+    {"--trace", "FILE", "write one CSV row per main-loop pass, with its events",
+     &HeadlessOptions::trace_file},
+    {"--report", "FILE", "write the closings, trips and summary figures as JSON",
+     &HeadlessOptions::report_file},
 };
 
 constexpr std::string_view kProgram = "vonar-headless";
@@ -42,7 +47,8 @@ std::string headless_usage() {
   text += " [TOKEN ...]\n       " + std::string(kProgram) + " --help | --version\n";
   text +=
       "Runs the simulator without a window from a key script and writes the\n"
-      "screen and the plant state when the script is used up.\n\noptions:\n";
+      "screen and the plant state when the script is used up; the trace and\n"
+      "the report follow the run's events.\n\noptions:\n";
   auto line = [&text](std::string left, std::string_view help) {
     left.resize(std::max<std::size_t>(left.size() + 2, 16), ' ');
     text += "  " + left + std::string(help) + "\n";
@@ -101,8 +107,18 @@ HeadlessCommandLine parse_headless_command_line(std::span<const std::string_view
     result.options.*option->field = std::string(value);
   }
   const HeadlessOptions& o = result.options;
-  if (!o.png_file.empty() && !o.state_file.empty() && same_file(o.png_file, o.state_file))
-    return refuse("--png and --state name the same file " + quote_token(o.png_file));
+  const std::pair<std::string_view, const std::string*> outputs[] = {
+      {"--png", &o.png_file}, {"--state", &o.state_file}, {"--trace", &o.trace_file},
+      {"--report", &o.report_file}};
+  for (std::size_t a = 0; a < std::size(outputs); ++a) {
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
+      const std::string& first = *outputs[a].second;
+      const std::string& second = *outputs[b].second;
+      if (!first.empty() && !second.empty() && same_file(first, second))
+        return refuse(std::string(outputs[a].first) + " and " + std::string(outputs[b].first) +
+                      " name the same file " + quote_token(first));
+    }
+  }
   return result;
 }
 

@@ -21,6 +21,8 @@ struct HeadlessOptions {
   std::string png_file;
   std::string state_file;
   std::string script_file;
+  std::string trace_file;   // one CSV row per main-loop pass
+  std::string report_file;  // closings, trips and summary as JSON
   std::vector<std::string> tokens;  // from the command line, played after the script's
 };
 

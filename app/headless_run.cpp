@@ -45,6 +45,7 @@ HeadlessRun run_headless(ScriptSource script,
   run.beeps = headless.beep_count();
   run.restarts = run_counters().restarts;
   run.passes = run_counters().passes;
+  run.idle_points = headless.idle_points();
   if (headless.lowest_stack_address() < entry_address)
     run.stack_depth = entry_address - headless.lowest_stack_address();
   return run;

@@ -20,6 +20,7 @@ struct HeadlessRun {
   std::uint64_t beeps = 0;
   std::uint64_t restarts = 0;
   std::uint64_t passes = 0;
+  std::uint64_t idle_points = 0;  // the run's length: 1/100 s each
   bool ended = false;  // the program ended by itself ("K", an end screen)
   // How deep the stack reached below the run's entry at any idle point.
   std::uintptr_t stack_depth = 0;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"  // dispatch points
 #include "sim/electrical_model.h"
 #include "sim/generator_response.h"
+#include "sim/plant_events.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 
@@ -70,6 +71,7 @@ void adjust_power(Direction direction, float step_factor) {
   dispatch_key_events();
   if (raise) {
     if (plant.speed_setpoint >= kOverspeedFrequency && plant.coupling_closed == 0) {
+      announce_trip(TripCause::over_frequency, plant.speed_setpoint, kOverspeedFrequency);
       dispatch_key_events();
       restart_simulation();
     }

@@ -13,6 +13,7 @@
 #include "panel/panel.h"
 #include "platform/platform.h"  // dispatch points and the beep
 #include "sim/electrical_model.h"
+#include "sim/plant_events.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 
@@ -54,21 +55,25 @@ void parallel_switch_in() {
   // outside, one beep. Closed already, the windows are not looked at.
   dispatch_key_events();
   if (plant.speed_setpoint > kHighestClosingFrequency && plant.coupling_closed == 0) {
+    announce_closing_attempt(ClosingOutcome::refused);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.coupling_closed == 0 && plant.speed_setpoint < kLowestClosingFrequency) {
+    announce_closing_attempt(ClosingOutcome::refused);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.gen_emf < kLowestClosingVoltage && plant.coupling_closed == 0) {
+    announce_closing_attempt(ClosingOutcome::refused);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.gen_emf > kHighestClosingVoltage && plant.coupling_closed == 0) {
+    announce_closing_attempt(ClosingOutcome::refused);
     beep();
     return;
   }
@@ -81,6 +86,9 @@ void parallel_switch_in() {
   if ((plant.gen_emf + kGridVoltage) / (plant.PI * plant.sync_reactance) *
           plant.synchroscope_angle * 2.0f >
       kTripSwitchingCurrent) {
+    announce_closing_attempt(ClosingOutcome::tripped);
+    announce_trip(TripCause::switching_current, closing_switching_current(plant),
+                  kTripSwitchingCurrent);
     dispatch_key_events();
     plant.auto_grid_in = 1;
     dispatch_key_events();
@@ -90,6 +98,7 @@ void parallel_switch_in() {
   // Closed, and drawn closed.
   dispatch_key_events();
   plant.coupling_closed = 1;
+  announce_closing_attempt(ClosingOutcome::closed);
   dispatch_key_events();
   draw_switch_closed_from_nothing(switches::parallel);
 
@@ -167,6 +176,7 @@ void parallel_switch_out() {
   // lamp update draws the live one; with either switch out it stays on
   // zero); the parallel switch drawn open.
   dispatch_key_events();
+  if (plant.coupling_closed == 1) announce_parallel_switch_opened();
   plant.coupling_closed = 0;
   if (plant.grid_on == 1 && plant.generator_on == 1) erase_rest_needle(kSynchroscope);
   dispatch_key_events();

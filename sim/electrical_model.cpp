@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
+#include "sim/plant_events.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 
@@ -35,10 +36,16 @@ void run_electrical_model() {
   plant.active_power = 20.0f * plant.speed_setpoint - 1000.0f;
   // Reverse power: the generator would drive as a motor.
   dispatch_key_events();
-  if (plant.active_power < -4.0f) trip_with_grid_back_in();
+  if (plant.active_power < -4.0f) {
+    announce_trip(TripCause::reverse_power, plant.active_power, -4.0f);
+    trip_with_grid_back_in();
+  }
   // Turbine overload.
   dispatch_key_events();
-  if (plant.active_power > 96.0f) trip_with_grid_back_in();
+  if (plant.active_power > 96.0f) {
+    announce_trip(TripCause::overload, plant.active_power, 96.0f);
+    trip_with_grid_back_in();
+  }
   // Active current.
   dispatch_key_events();
   const float active_current = plant.active_power / (std::sqrt(3.0f) * 400.0f) * 1000.0f;
@@ -90,10 +97,16 @@ void run_electrical_model() {
   plant.load_angle = std::atan(tan_load_angle);
   // Loss of stability beyond 80 degrees.
   dispatch_key_events();
-  if (plant.load_angle > 80.0f * plant.PI / 180.0f) trip_with_grid_back_in();
+  if (plant.load_angle > 80.0f * plant.PI / 180.0f) {
+    announce_trip(TripCause::load_angle, plant.load_angle * 180.0f / plant.PI, 80.0f);
+    trip_with_grid_back_in();
+  }
   // Over-current.
   dispatch_key_events();
-  if (plant.stator_current > 145.0f) trip_with_grid_back_in();
+  if (plant.stator_current > 145.0f) {
+    announce_trip(TripCause::over_current, plant.stator_current, 145.0f);
+    trip_with_grid_back_in();
+  }
 }
 
 }  // namespace vonar

@@ -12,6 +12,7 @@
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
 #include "platform/platform.h"
+#include "sim/plant_events.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 
@@ -87,6 +88,7 @@ void respond(Direction direction) {
   if (raised) {
     dispatch_key_events();
     if (plant.coupling_closed == 0 && plant.gen_emf > kOverVoltage) {
+      announce_trip(TripCause::over_voltage, plant.gen_emf, kOverVoltage);
       beep();
       dispatch_key_events();
       restart_simulation();

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "screens/screens.h"
 #include "sim/key_table.h"
+#include "sim/plant_events.h"
 #include "sim/plant_state.h"
 
 namespace vonar {
@@ -139,6 +140,7 @@ void main_loop() {
   for (;;) {
     dispatch_key_events();
     ++counters.passes;
+    announce_main_loop_pass();
     if (read_key() == "K") break;
     for (int key_number : kKeysOnOrder) key_events_on(key_number);
     for (int key_number : kHandlerOrder) set_key_handler(key_number, key_handler(key_number));

@@ -164,11 +164,12 @@ std::string RunWatcher::report_json() const {
   char text[512];
   std::snprintf(text, sizeof text,
                 "  \"summary\": {\"duration\": %.2f, \"passes\": %llu, \"restarts\": %llu, "
-                "\"beeps\": %d, \"ended\": %s, \"closings\": %d, \"closed\": %d, "
+                "\"beeps\": %llu, \"ended\": %s, \"closings\": %d, \"closed\": %d, "
                 "\"refused\": %d, \"closing_trips\": %d, \"trips\": %d, "
                 "\"first_closing_time\": %s, \"longest_on_grid\": %.2f}\n}\n",
                 s.duration, static_cast<unsigned long long>(end_.passes),
-                static_cast<unsigned long long>(end_.restarts), end_.beeps,
+                static_cast<unsigned long long>(end_.restarts),
+                static_cast<unsigned long long>(end_.beeps),
                 end_.ended ? "true" : "false", s.closings, s.closed, s.refused, s.closing_trips,
                 s.trips, s.first_closing_time ? seconds(*s.first_closing_time).c_str() : "null",
                 s.longest_on_grid);

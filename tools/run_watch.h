@@ -43,7 +43,7 @@ struct RunEnd {
   double time = 0;
   std::uint64_t passes = 0;
   std::uint64_t restarts = 0;
-  int beeps = 0;
+  std::uint64_t beeps = 0;
   bool ended = false;
 };
 

@@ -1,10 +1,13 @@
 // vonar-headless: the whole simulator on the in-memory backend, driven by a
 // key script, for tests, demonstrations and grading.
 //
-//   vonar-headless [--png FILE] [--state FILE] [--script FILE] [TOKEN ...]
+//   vonar-headless [--png FILE] [--state FILE] [--script FILE] [--trace FILE]
+//                  [--report FILE] [TOKEN ...]
 //
 // Writes the screen (--png) and the plant state (--state) when the script
-// is used up or the program ends by itself. Exit status 2 for a bad command
+// is used up or the program ends by itself; the trace (--trace, one CSV row
+// per main-loop pass) and the report (--report: closing attempts, trips,
+// summary) from the plant's events, watched as the run goes. Exit status 2 for a bad command
 // line, a malformed token or an unreadable script; 1 when an output cannot
 // be written. The script is read as a stream: a regular file is checked
 // whole before anything runs and then read again as it is played; a pipe
@@ -25,6 +28,8 @@
 #include "app/headless_run.h"
 #include "app/output_file.h"
 #include "platform/headless/key_script.h"
+#include "sim/plant_events.h"
+#include "tools/run_watch.h"
 #include "vonar_version.h"
 
 namespace {
@@ -122,6 +127,28 @@ int main(int argc, char** argv) {
     say(failure);
     write_failed = true;
   };
+
+  // The trace grows with the run: it goes to a scratch file first and to
+  // its place whole at the end, as every output does.
+  std::optional<vonar::RunWatcher> watcher;
+  File trace;
+  if (!options.trace_file.empty() || !options.report_file.empty()) {
+    watcher.emplace(vonar::headless_run_seconds);
+    if (!options.trace_file.empty()) {
+      trace.reset(std::tmpfile());
+      if (!trace) {
+        say("cannot write " + vonar::quote_file_name(options.trace_file) + ": " +
+            std::strerror(errno));
+        return kExitWriteFailed;
+      }
+      watcher->trace_to(trace.get());
+    }
+    vonar::set_plant_listener(&*watcher);
+  }
+  struct StopListening {
+    ~StopListening() { vonar::set_plant_listener(nullptr); }
+  } stop_listening;
+
   std::optional<vonar::HeadlessRun> run;
   try {
     run = vonar::run_headless(std::move(source), [&](const std::string& file) {
@@ -129,6 +156,28 @@ int main(int argc, char** argv) {
     });
   } catch (const vonar::ScriptError& error) {
     return refuse(error.what());
+  }
+  vonar::set_plant_listener(nullptr);
+  if (watcher) {
+    watcher->finish(vonar::RunEnd{static_cast<double>(run->idle_points) / 100.0, run->passes,
+                                  run->restarts, run->beeps, run->ended});
+  }
+  if (trace) {
+    report(vonar::write_file_whole(options.trace_file, [&trace](std::FILE* out) {
+      if (std::fflush(trace.get()) != 0 || std::ferror(trace.get())) return false;
+      std::rewind(trace.get());
+      char block[1 << 16];
+      std::size_t n = 0;
+      while ((n = std::fread(block, 1, sizeof block, trace.get())) > 0)
+        if (std::fwrite(block, 1, n, out) != n) return false;
+      return std::ferror(trace.get()) == 0;
+    }));
+  }
+  if (!options.report_file.empty()) {
+    const std::string json = watcher->report_json();
+    report(vonar::write_file_whole(options.report_file, [&json](std::FILE* out) {
+      return std::fwrite(json.data(), 1, json.size(), out) == json.size();
+    }));
   }
 
   if (!options.png_file.empty()) report(vonar::write_screen_png_file(options.png_file, run->screen));
