@@ -7,6 +7,7 @@ namespace vonar {
 
 namespace {
 
+constexpr std::size_t kUsageColumns = 79;
 constexpr std::string_view kHelpHelp = "show this help and exit";
 constexpr std::string_view kVersionHelp = "show the program's name and version and exit";
 
@@ -20,21 +21,33 @@ std::string option_with_value(const CommandLineOption& option) {
 
 std::string usage_text(const CommandLineProgram& program,
                        std::span<const CommandLineOption> options) {
-  std::string text = "usage: " + std::string(program.name);
-  for (const CommandLineOption& option : options) text += " [" + option_with_value(option) + "]";
-  text += "\n       " + std::string(program.name) + " --help | --version\n";
+  // The usage line, continued under the first option where it would pass
+  // the terminal's 80 columns.
+  std::string line = "usage: " + std::string(program.name);
+  const std::size_t indent = line.size() + 1;
+  std::string text;
+  for (const CommandLineOption& option : options) {
+    const std::string item = "[" + option_with_value(option) + "]";
+    if (line.size() + 1 + item.size() > kUsageColumns && line.size() > indent) {
+      text += line + "\n";
+      line = std::string(indent - 1, ' ');
+    }
+    line += " " + item;
+  }
+  text += line + "\n       " + std::string(program.name) + " --help | --version\n";
   if (!program.summary.empty()) text += std::string(program.summary) + "\n";
   text += "\noptions:\n";
 
   std::size_t width = std::string_view("--version").size();
   for (const CommandLineOption& option : options)
     width = std::max(width, option_with_value(option).size());
-  auto line = [&](const std::string& left, std::string_view help) {
+  auto option_line = [&](const std::string& left, std::string_view help) {
     text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(help) + "\n";
   };
-  for (const CommandLineOption& option : options) line(option_with_value(option), option.help);
-  line("--help", kHelpHelp);
-  line("--version", kVersionHelp);
+  for (const CommandLineOption& option : options)
+    option_line(option_with_value(option), option.help);
+  option_line("--help", kHelpHelp);
+  option_line("--version", kVersionHelp);
   return text;
 }
 

@@ -136,6 +136,21 @@ TEST(CommandLineUsage, ListsEveryOptionWithItsHelpInAColumn) {
             "  --version      show the program's name and version and exit\n");
 }
 
+TEST(CommandLineUsage, LongUsageLineContinuesUnderTheFirstOption) {
+  std::vector<vonar::CommandLineOption> options;
+  for (const char* name : {"--first-option", "--second-option", "--third-option",
+                           "--fourth-option", "--fifth-option"})
+    options.push_back({name, "FILE", "an option", [](std::string_view) { return std::string(); }});
+  const vonar::CommandLineProgram program{"trainer", "1", ""};
+  const std::string usage = vonar::usage_text(program, options);
+  EXPECT_EQ(usage.substr(0, usage.find("options:")),
+            "usage: trainer [--first-option FILE] [--second-option FILE]\n"
+            "               [--third-option FILE] [--fourth-option FILE]\n"
+            "               [--fifth-option FILE]\n"
+            "       trainer --help | --version\n"
+            "\n");
+}
+
 // A stream whose every write fails, as standard output on a full disk.
 class FullDisk : public std::streambuf {
   int overflow(int) override { return traits_type::eof(); }
