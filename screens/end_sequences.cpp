@@ -44,9 +44,13 @@ constexpr Aspect kEllipse{0.6f};
 // Palette entry 4 as amber: red 55, green 40, blue 2.
 constexpr int kAmber = 65536 * 2 + 256 * 40 + 55;
 
-// One pass of an animation loop: now and then an idle moment.
+// One pass of an animation loop: now and then an idle moment. The count
+// starts again at each pause, so it never grows, however long the
+// animation runs.
 void animation_pace(int& passes) {
-  if (++passes % kAnimationPassesPerPause == 0) pause_for(kAnimationPauseSeconds);
+  if (++passes < kAnimationPassesPerPause) return;
+  passes = 0;
+  pause_for(kAnimationPauseSeconds);
 }
 
 }  // namespace
