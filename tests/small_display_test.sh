@@ -6,6 +6,7 @@
 # compared with vonar-headless), with nothing cropped.
 #
 #   bash tests/small_display_test.sh BUILD_DIR
+# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: small_display_test.sh BUILD_DIR}"
