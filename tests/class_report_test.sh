@@ -39,7 +39,7 @@ for name in anna bert cor; do
   got="$(grep "^\"$name\"," "$work/class.csv" | awk -F, '{ print $3 "," $4 "," $7 "," $10 }')"
   [ "$got" = "$expected" ] || fail "$name: $got, its report says $expected"
 done
-grep -q '^"anna",.*,switching_current;load_angle,$' "$work/class.csv" || fail "anna's trip causes: $(grep anna "$work/class.csv")"
+grep -q '^"anna",.*,load_angle=1;switching_current=1,$' "$work/class.csv" || fail "anna's trip causes: $(grep anna "$work/class.csv")"
 grep -q '^"bert",[^,]*,1,1,0,0,0,' "$work/class.csv" || fail "bert closed once without a trip: $(grep bert "$work/class.csv")"
 grep -q '^"dirk",,,,,,,,,,,,".*bogus' "$work/class.csv" || fail "dirk's row does not give the error"
 
