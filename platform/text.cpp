@@ -1,6 +1,7 @@
 // Text on the 80 x 30 grid of 8 x 16 cells: opaque characters, the cursor
 // with its fitting rule, and numbers written through a picture.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
@@ -121,45 +122,105 @@ void print_text(std::string_view text, bool newline) {
   write_text(text, newline);
 }
 
-std::string format_number(float value, std::string_view picture) {
-  const std::size_t point = picture.find('.');
-  const bool has_point = point != std::string_view::npos;
-  const int before = static_cast<int>(has_point ? point : picture.size());
-  const int after = has_point ? static_cast<int>(picture.size() - point - 1) : 0;
+namespace {
+
+struct Picture {
+  int before, after;  // positions before and after the point
+  bool has_point;
+};
+
+// Puts the sign, integer digits (without leading zeros; empty for 0) and
+// fraction digits into the picture: right-aligned, a "0" before the point
+// when the integer part is 0 and a position is free, and "%" with all
+// digits when the integer part and sign do not fit.
+std::string fit_to_picture(bool negative, std::string_view integer, std::string_view fraction,
+                           const Picture& picture) {
+  const int sign = negative ? 1 : 0;
+  const int digits = static_cast<int>(integer.size());
+  const int tail = picture.has_point ? 1 + picture.after : 0;
+  const bool overflow = sign + digits > picture.before;
+  const bool leading_zero = digits == 0 && (overflow || sign < picture.before);
+  const int head = sign + digits + (leading_zero ? 1 : 0);
+  const int padding = overflow ? 0 : picture.before - head;
+  std::string out(static_cast<std::size_t>((overflow ? 1 : 0) + padding + head + tail), ' ');
+  char* at = out.data() + padding;
+  if (overflow) *at++ = '%';
+  if (negative) *at++ = '-';
+  if (leading_zero) *at++ = '0';
+  at = std::copy(integer.begin(), integer.end(), at);
+  if (picture.has_point) {
+    *at++ = '.';
+    std::copy(fraction.begin(), fraction.end(), at);
+  }
+  return out;
+}
+
+// The rounding through the shortest decimal, digit by digit: the general
+// case, and the proof of the quick one below.
+std::string format_through_shortest(float value, const Picture& picture) {
+  const std::string shortest = shortest_plain_decimal(value);
+  std::string_view decimal(shortest);
+  if (!decimal.empty() && decimal.front() == '-') decimal.remove_prefix(1);
+  const std::size_t dot = decimal.find('.');
+  std::string integer(decimal.substr(0, dot));
+  std::string fraction =
+      dot == std::string_view::npos ? std::string() : std::string(decimal.substr(dot + 1));
+
+  // Round to the picture's decimals, halves away from zero.
+  const std::size_t after = static_cast<std::size_t>(picture.after);
+  const bool round_up = fraction.size() > after && fraction[after] >= '5';
+  fraction.resize(after, '0');
+  if (round_up && increment_digits(fraction) && increment_digits(integer)) integer.insert(0, "1");
+  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+  return fit_to_picture(value < 0.0f, integer, fraction, picture);
+}
+
+// Powers of ten that are exact in double precision.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+}  // namespace
+
+std::string format_number(float value, std::string_view picture_text) {
+  const std::size_t point = picture_text.find('.');
+  Picture picture;
+  picture.has_point = point != std::string_view::npos;
+  picture.before = static_cast<int>(picture.has_point ? point : picture_text.size());
+  picture.after = picture.has_point ? static_cast<int>(picture_text.size() - point - 1) : 0;
 
   if (std::isnan(value)) return "%nan";
   if (std::isinf(value)) return value < 0.0f ? "%-inf" : "%inf";
 
-  // The shortest decimal that reads back as this float, so that 123.45f
-  // counts as 123.45 and not as 123.449997.
-  const std::string shortest = shortest_plain_decimal(value);
-  std::string_view decimal(shortest);
-
-  bool negative = false;
-  if (!decimal.empty() && decimal.front() == '-') {
-    negative = true;
-    decimal.remove_prefix(1);
+  // The value counts as its shortest decimal, so that 123.45f counts as
+  // 123.45 and not as 123.449997. Rounding that decimal to the picture's
+  // decimals gives what rounding the float itself gives, unless a halfway
+  // point between two results reads back as this float too: every decimal
+  // that reads back (the shortest among them) then lies on the same side
+  // of it. That is decided here exactly, without writing out the shortest
+  // decimal. Below 2^24 and with up to 8 decimals the scaled value, its
+  // fraction and the float's spacing are all exact in double precision.
+  const float magnitude = std::fabs(value);
+  if (magnitude < 16777216.0f && picture.after < static_cast<int>(std::size(kPowersOfTen))) {
+    const double scale = kPowersOfTen[picture.after];
+    const double scaled = static_cast<double>(magnitude) * scale;
+    const double whole = std::floor(scaled);
+    const double spacing =
+        static_cast<double>(std::nextafter(magnitude, INFINITY) - magnitude) * scale;
+    if (std::fabs(scaled - whole - 0.5) > 0.5 * spacing) {
+      const auto units = static_cast<std::uint64_t>(scaled - whole > 0.5 ? whole + 1.0 : whole);
+      const auto divisor = static_cast<std::uint64_t>(scale);
+      char integer[24], fraction[16];
+      char* integer_end = integer;
+      if (const std::uint64_t integer_part = units / divisor; integer_part != 0)
+        integer_end = std::to_chars(integer, integer + sizeof integer, integer_part).ptr;
+      std::uint64_t rest = units % divisor;
+      for (int i = picture.after - 1; i >= 0; --i, rest /= 10)
+        fraction[i] = static_cast<char>('0' + rest % 10);
+      return fit_to_picture(value < 0.0f, std::string_view(integer, integer_end - integer),
+                            std::string_view(fraction, static_cast<std::size_t>(picture.after)),
+                            picture);
+    }
   }
-  const std::size_t dot = decimal.find('.');
-  std::string integer(decimal.substr(0, dot));
-  std::string fraction = dot == std::string_view::npos ? std::string() : std::string(decimal.substr(dot + 1));
-
-  // Round to the picture's decimals, halves away from zero.
-  const bool round_up = static_cast<int>(fraction.size()) > after && fraction[after] >= '5';
-  fraction.resize(static_cast<std::size_t>(after), '0');
-  if (round_up && increment_digits(fraction) && increment_digits(integer)) integer.insert(0, "1");
-
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  if (integer.empty() && fraction.find_first_not_of('0') == std::string::npos) negative = false;
-
-  const std::string sign = negative ? "-" : "";
-  const std::string tail = has_point ? "." + fraction : std::string();
-  if (static_cast<int>(sign.size() + integer.size()) > before)
-    return "%" + sign + (integer.empty() ? "0" : integer) + tail;
-
-  std::string head = sign + integer;
-  if (integer.empty() && static_cast<int>(head.size()) < before) head += "0";
-  return std::string(static_cast<std::size_t>(before) - head.size(), ' ') + head + tail;
+  return format_through_shortest(value, picture);
 }
 
 void print_number(float value, std::string_view picture, bool newline) {

@@ -75,9 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NumberCase{"#.###", 0.5f, "0.500"}, NumberCase{"#.###", -0.5f, "-.500"},
         NumberCase{"##.#", 0.0f, " 0.0"}, NumberCase{"##.#", -0.0f, " 0.0"},
-        NumberCase{"##.#", -0.04f, " 0.0"},  // rounds to zero: no minus
-        NumberCase{"##.#", -0.05f, "-0.1"}, NumberCase{"##.#", -9.9f, "-9.9"},
-        NumberCase{"#.###", -0.0004f, "0.000"}),
+        // A negative value keeps its minus sign when it rounds to zero;
+        // negative zero is no negative value.
+        NumberCase{"##.#", -0.04f, "-0.0"}, NumberCase{"#.###", -0.0004f, "-.000"},
+        NumberCase{"###.#", -0.01f, " -0.0"}, NumberCase{"######.#", -1e-30f, "    -0.0"},
+        NumberCase{"##.#", -0.05f, "-0.1"}, NumberCase{"##.#", -9.9f, "-9.9"}),
     number_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,6 +109,16 @@ TEST_F(Text, PrintNumberIsOneTextItem) {
   EXPECT_EQ(text_at(4, 9, 4), "50.0");
   EXPECT_EQ(row(), 5);
   EXPECT_EQ(column(), 1);
+}
+
+TEST_F(Text, NegativeReadingsThatRoundToZeroShowTheirSign) {
+  // The panel's readouts as they are printed: a slightly negative power
+  // or power factor keeps its minus sign in the cells.
+  set_cursor(7, 10);
+  print_number(-0.04f, "##.#", kStayOnRow);
+  print_number(-0.0004f, "#.###", kStayOnRow);
+  print_number(-0.01f, "###.#", kStayOnRow);
+  EXPECT_EQ(text_at(7, 10, 14), "-0.0-.000 -0.0");
 }
 
 // ---- Cells ----------------------------------------------------------------
