@@ -77,6 +77,49 @@ void BM_UpdateSyncLamps(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateSyncLamps);
 
+// Ends the main loop after a given number of passes: every pass has two
+// pauses, and each pause is one idle point here.
+struct PassesDone {};
+
+class PassCountingBackend : public vonar::bench::NullBackend {
+ public:
+  void idle(float, bool) override {
+    if (++idle_points >= 2 * passes) throw PassesDone{};
+  }
+  long passes = 0;
+};
+
+// Thirty minutes of the main loop at 50 passes a second, 90,000 passes,
+// with the lamps beating (generator and grid in, coupling open) or without
+// them (only the grid in).
+constexpr long kThirtyMinutesOfPasses = 90000;
+const std::vector<std::string> kGridOnly = {"Space", "Space", "n", "idle:2"};
+
+void BM_ThirtyMinutesOfPasses(benchmark::State& state) {
+  const bool beating = state.range(0) == 1;
+  Scene scene(beating ? &kBeating : &kGridOnly);
+  state.SetLabel(beating ? "lamps beating" : "grid only, no lamps");
+  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) != beating) {
+    state.SkipWithError("the script did not leave the switches as intended");
+    return;
+  }
+  PassCountingBackend backend;
+  backend.passes = kThirtyMinutesOfPasses;
+  vonar::install_backend(&backend);
+  for (auto _ : state) {
+    backend.idle_points = 0;
+    try {
+      vonar::main_loop();
+    } catch (const PassesDone&) {
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_pass"] = benchmark::Counter(
+      static_cast<double>(kThirtyMinutesOfPasses),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ThirtyMinutesOfPasses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // One press of a slow turbine key while paralleled: set-point, generator
 // response, electrical model and the three lower meters. Raising and
 // lowering take turns, so the machine stays where it is.
@@ -146,5 +189,8 @@ BENCHMARK(BM_ClosingAnimationCycle)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vonar::bench::run_with_ratios(argc, argv, {{"BM_DrawPanel", "", 1e6}});
+  return vonar::bench::run_with_ratios(argc, argv,
+                                       {{"BM_DrawPanel", "", 1e6},
+                                        // 90,000 passes in a quarter of a second: 2.5 us a pass.
+                                        {"BM_ThirtyMinutesOfPasses/1", "", 2.5e8}});
 }
