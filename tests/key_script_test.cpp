@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_run.h"
 #include "platform/headless/key_script.h"
 
 namespace vonar::testing {
@@ -80,6 +81,20 @@ TEST(KeyScriptStream, BadTokensAreQuotedShortAndPrintable) {
   } catch (const ScriptError& error) {
     EXPECT_LT(std::string(error.what()).size(), 100u) << error.what();
   }
+}
+
+// A run of idle:0 takes no idle point and no stack: however long, the run
+// ends as the same run without it, at the same depth.
+TEST(KeyScriptStream, IdleZeroRunsTakeNoStackAndNoIdlePoint) {
+  std::vector<std::string> with_zeros = {"Space", "Space", "n"};
+  with_zeros.insert(with_zeros.end(), 200'000, "idle:0");
+  with_zeros.insert(with_zeros.end(), {"g", "idle:0", "idle:3", "idle:0"});
+  const HeadlessRun zeros = run_headless(with_zeros);
+  const HeadlessRun plain = run_headless({"Space", "Space", "n", "g", "idle:3", "idle:0"});
+  EXPECT_EQ(zeros.passes, plain.passes);
+  EXPECT_EQ(zeros.plant.generator_on, 1.0f);
+  EXPECT_EQ(zeros.screen.pixels, plain.screen.pixels);
+  EXPECT_EQ(zeros.stack_depth, plain.stack_depth);
 }
 
 }  // namespace
