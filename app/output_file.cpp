@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,15 +37,24 @@ int write_and_close(std::FILE* file, const std::function<bool(std::FILE*)>& writ
 
 std::string quote_file_name(const std::string& path) { return quote_token(path, 200); }
 
-std::string write_file_whole(const std::string& path,
+std::string write_file_whole(const std::string& given_path,
                              const std::function<bool(std::FILE*)>& write) {
+  // A symbolic link keeps pointing where it did: the file it names is replaced.
+  std::string path = given_path;
+  struct stat link {};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
   struct stat target {};
   if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-    if (S_ISDIR(target.st_mode)) return failure(path, EISDIR);
+    if (S_ISDIR(target.st_mode)) return failure(given_path, EISDIR);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return failure(path, errno);
+    if (file == nullptr) return failure(given_path, errno);
     const int error = write_and_close(file, write);
-    return error == 0 ? std::string() : failure(path, error);
+    return error == 0 ? std::string() : failure(given_path, error);
   }
 
   const std::size_t slash = path.rfind('/');
@@ -55,7 +65,7 @@ std::string write_file_whole(const std::string& path,
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
-  if (fd < 0) return failure(path, errno);
+  if (fd < 0) return failure(given_path, errno);
   temporary = name.data();
   // mkstemp makes the file private; give it the mode a new file gets.
   const mode_t mask = umask(0);
@@ -66,13 +76,13 @@ std::string write_file_whole(const std::string& path,
     const int error = errno;
     close(fd);
     unlink(temporary.c_str());
-    return failure(path, error);
+    return failure(given_path, error);
   }
   int error = write_and_close(file, write);
   if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    return failure(path, error);
+    return failure(given_path, error);
   }
   return {};
 }

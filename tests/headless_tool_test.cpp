@@ -237,6 +237,15 @@ TEST_F(HeadlessTool, GoodFilesAreReplacedWholeWithTheirModeKept) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(HeadlessTool, OutputThroughSymbolicLinkReplacesTheFileItNames) {
+  const fs::path real = dir_ / "real.json", link = dir_ / "link.json";
+  std::ofstream(real) << "old";
+  fs::create_symlink(real, link);
+  ASSERT_EQ(run_tool("--state " + link.string() + " Space Space"), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(read_file(real).find("\"passes\": 1"), std::string::npos);
+}
+
 TEST_F(HeadlessTool, ScriptFromPipeMeansTheSameAsFromFile) {
   const fs::path script = dir_ / "script.txt";
   std::ofstream(script) << "Space Space n g # start\nidle:50 ]*3 held:]:4 Caps S Caps idle:0\n";
