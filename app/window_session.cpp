@@ -42,6 +42,28 @@ std::string check_script(const std::string& path) {
   return {};
 }
 
+// The POSIX cksum of the screen as 8-bit red, green and blue bytes, row by
+// row: what `cksum` prints for the picture converted to raw RGB, so that a
+// test can check the window's last picture against a replay's PNG.
+std::uint32_t picture_checksum(const ScreenState& screen) {
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
+  auto feed = [&crc](std::uint8_t byte) {
+    crc ^= static_cast<std::uint32_t>(byte) << 24;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  };
+  for (const std::uint8_t index : screen.pixels) {
+    const Rgb6& colour = screen.palette[index & 15];
+    feed(eight_bit_component(colour.red));
+    feed(eight_bit_component(colour.green));
+    feed(eight_bit_component(colour.blue));
+    length += 3;
+  }
+  for (; length != 0; length >>= 8) feed(static_cast<std::uint8_t>(length & 0xff));
+  return ~crc;
+}
+
 }  // namespace
 
 std::string SessionOptions::set_record(std::string_view file) {
@@ -144,7 +166,8 @@ int run_session(SdlBackend& window, const SessionOptions& options, std::string_v
   end.ended = true;
   std::string state = state_json(end);
   while (!state.empty() && state.back() == '\n') state.pop_back();
-  recorder.finish("end state " + state);
+  recorder.finish("end state " + state + "\n# end picture cksum " +
+                  std::to_string(picture_checksum(end.screen)));
   return status;
 }
 

@@ -97,8 +97,8 @@ void parallel_switch_in() {
 
   // Closed, and drawn closed.
   dispatch_key_events();
-  plant.coupling_closed = 1;
   announce_closing_attempt(ClosingOutcome::closed);
+  plant.coupling_closed = 1;
   dispatch_key_events();
   draw_switch_closed_from_nothing(switches::parallel);
 

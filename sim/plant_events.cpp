@@ -10,6 +10,10 @@ namespace detail {
 PlantListener* plant_listener = nullptr;
 
 void announce_closing_attempt_slow(ClosingOutcome outcome) {
+  // A switch already closed is tested again (Shift+S once more, the way
+  // back from the vector diagram): that is no attempt to close it, though
+  // a trip it ends in is still announced as one.
+  if (plant.coupling_closed == 1) return;
   ClosingAttempt attempt;
   attempt.outcome = outcome;
   attempt.slip = plant.speed_setpoint - plant.grid_frequency;

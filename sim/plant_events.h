@@ -31,7 +31,8 @@ enum class TripCause {
   switching_current,  // closing surge above 145 A
 };
 
-// The conditions at the moment the switch was tried, read from the plant.
+// The conditions at the moment the open switch was tried, read from the
+// plant. Testing a switch that is already closed is not an attempt.
 struct ClosingAttempt {
   ClosingOutcome outcome = ClosingOutcome::refused;
   float slip = 0;                // Hz: turbine set-point minus grid frequency

@@ -142,6 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClosingCase{"ClosedDarkLamps", kSynchronised, ClosingOutcome::closed}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+TEST(ClosingReport, TheClosedSwitchTestedAgainIsNoAttempt) {
+  // Shift+S once more, and the way back from the vector diagram, test the
+  // closed switch again.
+  const WatchedRun watched = watch(kParalleled + " S idle:2 F4 c idle:4");
+  EXPECT_EQ(watched.watcher->closings().size(), 1u);
+  EXPECT_TRUE(watched.watcher->trips().empty());
+}
+
 TEST(ClosingReport, NothingWhileGeneratorOrGridIsOut) {
   const WatchedRun watched = watch("Space Space g ]*50 t*36 S idle:2 F8 n S idle:2");
   EXPECT_TRUE(watched.watcher->closings().empty());
