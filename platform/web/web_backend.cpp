@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -21,8 +22,11 @@ namespace {
 // The longest the program may run without giving the browser a turn; beyond
 // it the page would stop showing frames and taking keys.
 constexpr double kLongestRunMs = 30.0;
-// Frames are shown at most this often while the program keeps running.
-constexpr double kFrameIntervalMs = 16.0;
+// Frames are shown at most this often while the program keeps running:
+// every second pass of the main loop (40 ms, less a margin for the
+// browser's timer jitter). Each frame costs the page a redraw of the scaled
+// canvas, and 25 a second show the lamps' beat smoothly.
+constexpr double kFrameIntervalMs = 35.0;
 // A pause that the browser ends less than this before its deadline ends
 // there: the rest is taken off the next pause, since asking the browser for
 // so short a wait can cost 4 ms or more.
@@ -34,6 +38,21 @@ constexpr double kMostBehindMs = 100.0;
 constexpr int kCapsLockBit = 1;
 constexpr int kNumLockBit = 2;
 constexpr int kAltGraphBit = 4;
+
+// The rectangles to put on the canvas: the drawn and the recoloured area
+// as one unless that is far larger than the two (the lamps and the
+// synchroscope's needle on the same band of the panel make one), since
+// each put costs the page more than the pixels it copies.
+std::array<PixelRect, 2> canvas_areas(const FrameChanges& changes) {
+  const PixelRect& a = changes.drawn;
+  const PixelRect& b = changes.recoloured;
+  if (a.empty() || b.empty()) return {a, b};
+  const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const int right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+  const PixelRect both{left, top, right - left, bottom - top};
+  if (both.w * both.h > 8 * (a.w * a.h + b.w * b.h)) return {a, b};
+  return {both, PixelRect{}};
+}
 
 EM_BOOL on_key_down(int /*event_type*/, const EmscriptenKeyboardEvent* event, void* user_data) {
   return static_cast<WebBackend*>(user_data)->key_down(*event) ? EM_TRUE : EM_FALSE;
@@ -129,7 +148,7 @@ void WebBackend::pace(double duration) {
   if (now - pace_deadline_ms_ > kMostBehindMs) pace_deadline_ms_ = now;
   pace_deadline_ms_ += duration;
   deliver_arrived_presses();
-  present_if_changed();
+  if (now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
   for (;;) {
     const double remaining = pace_deadline_ms_ - now;
     if (remaining < kShortestWaitMs) break;
@@ -156,7 +175,7 @@ void WebBackend::present_if_changed() {
   // Only the changed areas go to the canvas; nothing when nothing changed
   // (the lamps standing still leave the palette as it was).
   const FrameChanges changes = shown_.changes(screen);
-  for (const PixelRect& area : {changes.drawn, changes.recoloured}) {
+  for (const PixelRect& area : canvas_areas(changes)) {
     if (area.empty()) continue;
     convert_pixels(screen, area, PixelLayout::kRgba,
                    rgba_.data() + static_cast<std::size_t>(area.y) * kScreenWidth + area.x,
