@@ -1,9 +1,10 @@
-// Fuzzing of what vonar-headless reads before it runs anything: key scripts
-// (cut into tokens whole, in pieces and from a file, each token parsed) and
-// the command line. Any input must give tokens or a ScriptError, never a
-// crash; the three ways of cutting a script agree; a parsed step is within
-// its ranges; every message is one short printable line; the command line
-// is refused or read into options that keep the rules.
+// Fuzzing of what vonar-headless reads and writes around a run: key
+// scripts (cut into tokens whole, in pieces and from a file, each token
+// parsed), the command line, and output files. Any input must give tokens
+// or a ScriptError, never a crash; the three ways of cutting a script
+// agree; a parsed step is within its ranges; every message is one short
+// printable line; the command line is refused or read into options that
+// keep the rules; an output is written whole or not at all.
 //
 // Built by CMake with -DVONAR_FUZZ=ON (fuzz/run-fuzz runs it).
 #include <cstddef>
@@ -14,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include "app/headless_options.h"
+#include "app/output_file.h"
 #include "platform/headless/key_script.h"
 
 namespace {
@@ -155,6 +160,65 @@ void check_command_line(std::string_view text) {
     if (token.starts_with("--")) violated("an option taken as a token");
 }
 
+std::string read_whole(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// An output written whole or not at all, under a name made from the input
+// (in a folder of the fuzzer's own, "/" left out): after a write that
+// succeeds the file holds the new text, after one that fails the old one,
+// and no temporary file is left beside it.
+void check_output_file(std::string_view text, bool fail) {
+  // The folder goes when the fuzzer exits.
+  static const struct Folder {
+    std::string path;
+    Folder() {
+      char name[] = "/tmp/vonar-script-fuzz-XXXXXX";
+      if (const char* made = mkdtemp(name)) path = made;
+    }
+    ~Folder() {
+      if (!path.empty()) rmdir(path.c_str());
+    }
+  } made_folder;
+  const std::string& folder = made_folder.path;
+  if (folder.empty()) return;
+  std::string name;
+  for (const char c : text.substr(0, 64))
+    if (c != '/' && c != '\0') name += c;
+  if (name.empty() || name == "." || name == "..") name = "out";
+  const std::string path = folder + "/" + name;
+  const std::string old_text = "earlier\n";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;  // a name the file system does not take
+    std::fwrite(old_text.data(), 1, old_text.size(), file);
+    std::fclose(file);
+  }
+  const std::string failure = vonar::write_file_whole(path, [&](std::FILE* file) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    return !fail;
+  });
+  if (fail != !failure.empty()) violated("a write reported as the opposite of what it did");
+  if (!failure.empty()) check_message(failure);
+  if (read_whole(path) != (fail ? old_text : std::string(text)))
+    violated(fail ? "a failed write changed the earlier file" : "a write left other contents");
+  std::size_t entries = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+        ++entries;
+    closedir(dir);
+  }
+  std::remove(path.c_str());
+  if (entries != 1) violated("a temporary file left beside the output");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -162,5 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   check_script(text, 1 + data[0] % 64);
   check_command_line(text);
+  check_output_file(text, data[0] & 0x80);
   return 0;
 }
