@@ -95,8 +95,8 @@ float screen_angle(int dx, int dy) {
 
 namespace {
 
-// Far enough outside the screen that nothing visible changes, near enough
-// that the integer arithmetic below can never overflow.
+// Boxes and the start of a fill are clamped this far outside the screen:
+// an axis-parallel box keeps its visible part.
 constexpr float kFarAway = 1.0e6f;
 
 // Nearest pixel, halves to the even neighbour (the default rounding mode).
@@ -107,14 +107,91 @@ int to_pixel(float value) {
   return static_cast<int>(r);
 }
 
-int radius_pixels(float radius) { return std::max(0, to_pixel(radius)); }
-
 std::uint8_t colour_index(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
 bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
 
 void plot(int x, int y, std::uint8_t colour) {
   if (on_screen(x, y)) screen_state().pixels[y * kScreenWidth + x] = colour;
+}
+
+// ---- Figures far outside the screen -----------------------------------------
+//
+// Figures whose coordinates all lie within kNearby of the screen are walked
+// pixel by pixel, in integers. Beyond that, only the screen's columns and
+// rows are visited, and each finds its pixel of the figure directly, so any
+// finite coordinates draw the right pixels (or none) in bounded time.
+
+// A coordinate rounded to the nearest whole pixel, unclamped: exact in
+// double precision (a float rounded to a whole number is one).
+double whole_pixel(float value) { return static_cast<double>(std::nearbyint(value)); }
+
+constexpr double kNearby = 1 << 20;
+
+bool nearby(double value) { return value >= -kNearby && value <= kNearby; }
+
+// A screen position given in double, if it lies on the screen.
+void plot_at(double x, double y, std::uint8_t colour) {
+  if (x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)
+    screen_state().pixels[static_cast<int>(y) * kScreenWidth + static_cast<int>(x)] = colour;
+}
+
+// The first and last whole number in [low, high] that is also a column
+// (or row) of the screen, limit columns in all; first > last if none.
+void visible_span(double low, double high, int limit, int& first, int& last) {
+  const double from = std::max(std::ceil(low), 0.0);
+  const double to = std::min(std::floor(high), static_cast<double>(limit - 1));
+  if (!(from <= to)) {
+    first = 1;
+    last = 0;
+    return;
+  }
+  first = static_cast<int>(from);
+  last = static_cast<int>(to);
+}
+
+// a + b = sum + error exactly.
+void two_sum(double a, double b, double& sum, double& error) {
+  sum = a + b;
+  const double b_part = sum - a;
+  error = (a - (sum - b_part)) + (b - b_part);
+}
+
+// The line through (x1, y1) and (x2, y2), whole numbers of any size: at
+// each column (or row, for a steep line) the pixel nearest to it. The line
+// is dx * y - dy * x = c with c = x2 * y1 - y2 * x1; each product of two
+// floats is exact in double precision, and the sums are carried with their
+// rounding errors, so the position on the screen is exact to far below a
+// pixel even when both ends lie 10^38 pixels away.
+void far_line_pixels(double x1, double y1, double x2, double y2, std::uint8_t colour) {
+  double dx = 0, dx_error = 0, dy = 0, dy_error = 0, c = 0, c_error = 0;
+  two_sum(x2, -x1, dx, dx_error);
+  two_sum(y2, -y1, dy, dy_error);
+  two_sum(x2 * y1, -(y2 * x1), c, c_error);
+  // Along the longer direction: u runs over the screen's columns (or rows),
+  // and the line gives v = (c + slope_part * u) / run.
+  const bool steep = std::fabs(dy) > std::fabs(dx);
+  const double run = steep ? dy : dx, run_error = steep ? dy_error : dx_error;
+  const double rise = steep ? dx : dy, rise_error = steep ? dx_error : dy_error;
+  // Steep: dy * x = dx * y - c.
+  const double sign = steep ? -1.0 : 1.0;
+  const double u1 = steep ? y1 : x1, u2 = steep ? y2 : x2;
+  int first = 0, last = 0;
+  visible_span(std::min(u1, u2), std::max(u1, u2), steep ? kScreenHeight : kScreenWidth, first,
+               last);
+  for (int u = first; u <= last; ++u) {
+    const double at = static_cast<double>(u);
+    const double product = rise * at;
+    const double product_error = std::fma(rise, at, -product);
+    double sum = 0, sum_error = 0;
+    two_sum(sign * c, product, sum, sum_error);
+    const double numerator = sum + (sum_error + sign * c_error + product_error + rise_error * at);
+    const double v = std::nearbyint(numerator / run - numerator * run_error / (run * run));
+    if (steep)
+      plot_at(v, at, colour);
+    else
+      plot_at(at, v, colour);
+  }
 }
 
 void line_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
@@ -311,26 +388,92 @@ void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const A
                cy, colour);
 }
 
-// Horizontal and vertical radius of a circle squeezed by an aspect
-// (vertical / horizontal).
-void ellipse_radii(int radius, float aspect, int& rx, int& ry) {
-  if (!(aspect > 0.0f)) aspect = 0.0f;
-  if (aspect <= 1.0f) {
-    rx = radius;
-    ry = radius_pixels(static_cast<float>(radius) * aspect);
-  } else {
-    ry = radius;
-    rx = radius_pixels(static_cast<float>(radius) / aspect);
+// Above this radius the integer decision terms of an ellipse's outline could
+// pass 64 bits (they grow with the fourth power of the radius); a circle's
+// stay small.
+constexpr float kLargestWalkedEllipse = 16384.0f;
+
+// Angle of an offset given in double, as outline::screen_angle measures it.
+float far_screen_angle(double dx, double dy) {
+  constexpr float kTwoPi = 6.28318531f;
+  float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
+  if (angle < 0.0f) angle += kTwoPi;
+  if (angle >= kTwoPi) angle -= kTwoPi;
+  return angle;
+}
+
+// The outline of an ellipse (or circle) too large or too far away to walk:
+// where the outline is flatter than 45 degrees, each screen column above
+// and below the centre gets the pixel nearest to it; where steeper, each
+// row left and right of it. The half-widths come as
+// ry / rx * sqrt((rx - |dx|) * (rx + |dx|)), which keeps its precision
+// near the ends of an axis.
+void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t colour,
+                        const ArcRange& arc) {
+  auto put = [&](double x, double y) {
+    if (!(x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)) return;
+    if (!arc.whole && !arc.contains(far_screen_angle(x - cx, y - cy))) return;
+    plot_at(x, y, colour);
+  };
+  int first = 0, last = 0;
+  if (rx == 0.0 || ry == 0.0) {
+    // A flattened ellipse is a straight stroke through the centre.
+    visible_span(cx - rx, cx + rx, kScreenWidth, first, last);
+    for (int x = first; x <= last; ++x) put(x, cy);
+    visible_span(cy - ry, cy + ry, kScreenHeight, first, last);
+    for (int y = first; y <= last; ++y) put(cx, y);
+    return;
+  }
+  const double diagonal = std::hypot(rx, ry);
+  const double flat_half_width = rx / diagonal * rx;  // where the slope is 45 degrees
+  const double steep_half_height = ry / diagonal * ry;
+  visible_span(cx - flat_half_width, cx + flat_half_width, kScreenWidth, first, last);
+  for (int x = first; x <= last; ++x) {
+    const double dx = std::fabs(x - cx);
+    if (dx > rx) continue;
+    const double half_height = ry / rx * std::sqrt((rx - dx) * (rx + dx));
+    put(x, std::nearbyint(cy - half_height));
+    put(x, std::nearbyint(cy + half_height));
+  }
+  visible_span(cy - steep_half_height, cy + steep_half_height, kScreenHeight, first, last);
+  for (int y = first; y <= last; ++y) {
+    const double dy = std::fabs(y - cy);
+    if (dy > ry) continue;
+    const double half_width = rx / ry * std::sqrt((ry - dy) * (ry + dy));
+    put(std::nearbyint(cx - half_width), y);
+    put(std::nearbyint(cx + half_width), y);
   }
 }
 
-ArcRange arc_range(float start_angle, float end_angle, int rx, int ry) {
-  const int larger = std::max(rx, ry);
+// Every form of draw_circle: the radius rounded, squeezed by the aspect
+// (vertical / horizontal; 0 for none), optionally cut to an arc.
+void figure_pixels(float cx, float cy, float radius, bool has_aspect, float aspect,
+                   const float* angles, std::uint8_t colour) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius)) return;
+  const float r = std::max(0.0f, std::nearbyint(radius));
+  float rx = r, ry = r;
+  if (has_aspect) {
+    if (!(aspect > 0.0f)) aspect = 0.0f;
+    if (aspect <= 1.0f)
+      ry = std::max(0.0f, std::nearbyint(r * aspect));
+    else
+      rx = std::max(0.0f, std::nearbyint(r / aspect));
+  }
+  const float larger = std::max(rx, ry);
   // Half a pixel at either end, so that an arc ends on the pixel its angle
   // points at. A single-pixel circle is drawn whatever the angles.
-  if (larger == 0) return ArcRange{true, 0.0f, 0.0f, 0.0f};
-  return ArcRange{false, normalised_angle(start_angle), normalised_angle(end_angle),
-                  0.5f / static_cast<float>(larger)};
+  const ArcRange arc = angles == nullptr || larger == 0.0f
+                           ? ArcRange{true, 0.0f, 0.0f, 0.0f}
+                           : ArcRange{false, normalised_angle(angles[0]),
+                                      normalised_angle(angles[1]), 0.5f / larger};
+  const double centre_x = whole_pixel(cx), centre_y = whole_pixel(cy);
+  const bool walked = rx == ry ? nearby(larger) : larger <= kLargestWalkedEllipse;
+  if (walked && nearby(centre_x) && nearby(centre_y)) {
+    outline_pixels(static_cast<int>(centre_x), static_cast<int>(centre_y), static_cast<int>(rx),
+                   static_cast<int>(ry), colour, arc);
+    return;
+  }
+  far_outline_pixels(centre_x, centre_y, rx, ry, colour, arc);
 }
 
 // ---- Flood fill -----------------------------------------------------------
@@ -385,7 +528,10 @@ __attribute__((target("avx2"))) int fill_run_avx2(std::uint8_t* line, int from,
   return x;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();  // this may run before the run-time library has asked
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #define VONAR_FILL_RUN_AVX2 1
 #endif
 
@@ -553,8 +699,15 @@ void span_fill(int start_x, int start_y, const Region& region) {
 
 void draw_line(float x1, float y1, float x2, float y2, int colour) {
   dispatch_key_events();
-  line_pixels(to_pixel(x1), to_pixel(y1), to_pixel(x2), to_pixel(y2), colour_index(colour));
   ++screen_state().generation;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  const double ax = whole_pixel(x1), ay = whole_pixel(y1), bx = whole_pixel(x2),
+               by = whole_pixel(y2);
+  if (nearby(ax) && nearby(ay) && nearby(bx) && nearby(by))
+    line_pixels(static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx),
+                static_cast<int>(by), colour_index(colour));
+  else
+    far_line_pixels(ax, ay, bx, by, colour_index(colour));
 }
 
 void draw_box(float x1, float y1, float x2, float y2, int colour) {
@@ -576,34 +729,28 @@ void fill_box(float x1, float y1, float x2, float y2, int colour) {
 
 void draw_circle(float cx, float cy, float radius, int colour) {
   dispatch_key_events();
-  const int r = radius_pixels(radius);
-  outline_pixels(to_pixel(cx), to_pixel(cy), r, r, colour_index(colour), ArcRange{true, 0, 0, 0});
+  figure_pixels(cx, cy, radius, false, 0.0f, nullptr, colour_index(colour));
   ++screen_state().generation;
 }
 
 void draw_circle(float cx, float cy, float radius, int colour, float start_angle, float end_angle) {
   dispatch_key_events();
-  const int r = radius_pixels(radius);
-  outline_pixels(to_pixel(cx), to_pixel(cy), r, r, colour_index(colour),
-                 arc_range(start_angle, end_angle, r, r));
+  const float angles[2] = {start_angle, end_angle};
+  figure_pixels(cx, cy, radius, false, 0.0f, angles, colour_index(colour));
   ++screen_state().generation;
 }
 
 void draw_circle(float cx, float cy, float radius, int colour, Aspect aspect) {
   dispatch_key_events();
-  int rx = 0, ry = 0;
-  ellipse_radii(radius_pixels(radius), aspect.ratio, rx, ry);
-  outline_pixels(to_pixel(cx), to_pixel(cy), rx, ry, colour_index(colour), ArcRange{true, 0, 0, 0});
+  figure_pixels(cx, cy, radius, true, aspect.ratio, nullptr, colour_index(colour));
   ++screen_state().generation;
 }
 
 void draw_circle(float cx, float cy, float radius, int colour, float start_angle, float end_angle,
                  Aspect aspect) {
   dispatch_key_events();
-  int rx = 0, ry = 0;
-  ellipse_radii(radius_pixels(radius), aspect.ratio, rx, ry);
-  outline_pixels(to_pixel(cx), to_pixel(cy), rx, ry, colour_index(colour),
-                 arc_range(start_angle, end_angle, rx, ry));
+  const float angles[2] = {start_angle, end_angle};
+  figure_pixels(cx, cy, radius, true, aspect.ratio, angles, colour_index(colour));
   ++screen_state().generation;
 }
 
