@@ -222,7 +222,47 @@ var VonarPage = (() => {
     showMessage('VONAR is door een fout gestopt.');
   }
 
+  // ---- Recording and lessons ---------------------------------------------------
+
+  // The session's key script as the program has written it so far (at
+  // least every second, and whole once the program has ended).
+  function recording() {
+    try {
+      return new TextDecoder().decode(Module.FS.readFile('/session.txt'));
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // Downloads the recording as vonar-session-DATE.txt.
+  function saveRecording() {
+    const text = recording();
+    if (text === null) return;
+    const stamp = new Date().toISOString().slice(0, 19).replace(/[:T]/g, '-');
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    link.download = `vonar-session-${stamp}.txt`;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    if (!stats.ended) canvas.focus();
+  }
+
+  // The lesson the address names (?lesson=NAME): letters, digits and _ only.
+  function lessonName() {
+    const name = new URLSearchParams(window.location.search).get('lesson') || '';
+    return /^[A-Za-z0-9_]{1,40}$/.test(name) ? name : '';
+  }
+
+  function unknownLesson(name) {
+    console.warn('vonar: no lesson', name);
+    stats.unknownLesson = name;
+  }
+
   restartButton.addEventListener('click', () => window.location.reload());
+  document.getElementById('vonar-recording').addEventListener('click', saveRecording);
+  document.getElementById('vonar-recording-end').addEventListener('click', saveRecording);
   fullScreenButton.addEventListener('click', toggleFullScreen);
   canvas.addEventListener('focus', showFocusHint);
   canvas.addEventListener('blur', showFocusHint);
@@ -246,6 +286,6 @@ var VonarPage = (() => {
 
   return {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
-    stats,
+    recording, saveRecording, lessonName, unknownLesson, stats,
   };
 })();

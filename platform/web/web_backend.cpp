@@ -107,7 +107,11 @@ int WebBackend::deliver_arrived_presses() {
   while (!arrived_.empty()) {
     const KeyPress press = arrived_.front();
     arrived_.pop_front();
-    deliver_key_press(press);
+    if (press_sink_) {
+      press_sink_(press);
+    } else {
+      deliver_key_press(press);
+    }
     ++delivered;
   }
   return delivered;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/backend.h"
@@ -28,6 +29,9 @@ class WebBackend final : public Backend {
   void open();
   // Tells the page that the program has ended, showing the last frame.
   void program_ended();
+  // Hands the presses to `sink` instead of the keyboard services (a
+  // recorded session delivers them itself); an empty sink undoes it.
+  void set_press_sink(std::function<void(const KeyPress&)> sink) { press_sink_ = std::move(sink); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -57,6 +61,7 @@ class WebBackend final : public Backend {
   // keyboard buffer.
   static constexpr std::size_t kMaxArrivedPresses = 64;
   std::deque<KeyPress> arrived_;
+  std::function<void(const KeyPress&)> press_sink_;
 
   std::vector<std::uint32_t> rgba_;  // the canvas's picture, R, G, B, A bytes
   ShownFrame shown_;
