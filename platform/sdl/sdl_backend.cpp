@@ -312,6 +312,7 @@ bool SdlBackend::frame_wanted() const {
 }
 
 std::uint64_t SdlBackend::ms_until_frame_due() const {
+  if (!shown_.valid()) return 0;  // the first picture of a window goes out at once
   const std::uint64_t since = SDL_GetTicks64() - last_present_ms_;
   return since >= frame_interval_ms_ ? 0 : frame_interval_ms_ - since;
 }
@@ -431,6 +432,10 @@ void SdlBackend::present() {
     std::fflush(stderr);
     report_frames_ = false;
   }
+  if (hide_pointer_after_frame_) {
+    SDL_ShowCursor(SDL_DISABLE);
+    hide_pointer_after_frame_ = false;
+  }
 }
 
 void SdlBackend::present_now(bool everything) {
@@ -451,7 +456,10 @@ bool SdlBackend::create_window() {
   // a window manager (a desktop full-screen mode is not, without one).
   window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) return false;
-  SDL_ShowCursor(SDL_DISABLE);
+  // The mouse pointer is hidden once the first frame is out: hiding it
+  // makes the X libraries read the cursor theme, which need not delay the
+  // picture.
+  hide_pointer_after_frame_ = true;
   SDL_RaiseWindow(window_);
   full_screen_ = true;
   window_needs_present_ = true;
@@ -528,6 +536,7 @@ void SdlBackend::go_windowed() {
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   SDL_ShowCursor(SDL_ENABLE);
+  hide_pointer_after_frame_ = false;
   full_screen_ = false;
 }
 

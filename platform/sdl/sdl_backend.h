@@ -105,6 +105,7 @@ class SdlBackend final : public Backend {
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t frame_interval_ms_ = 16;
   bool report_frames_ = false;  // the first frame is still to be reported
+  bool hide_pointer_after_frame_ = false;
 
   std::uint64_t last_poll_ms_ = 0;
   std::uint64_t pace_deadline_ = 0;  // performance-counter ticks
