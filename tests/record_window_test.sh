@@ -8,7 +8,10 @@
 # letters that it blocks; Caps Lock off; ] held down until the machine
 # trips; F6 F5 F6 in a burst; F1 (the end screen), a pause, and Space ends
 # the program. Second session: "!" until the closing animation starts, its
-# hold measured with the clock, Space to the end screen, Space.
+# hold measured with the clock, Space to the end screen, Space. The first
+# session replayed in the window ten times faster and recorded again (the
+# same keys, the same end); a lesson replayed with --then-live and the
+# keyboard after it.
 #
 # At the static moments (the vector diagram, the panel after the trip) the
 # X screen is photographed and an "a" typed, which changes nothing there;
@@ -151,6 +154,35 @@ grep -qx 'Caps' <(tr ' ' '\n' <"$work/first.txt") || fail "no Caps token in the 
 # The lesson's keys open the recording: it replays on its own.
 grep -v '^#' "$work/first.txt" | head -n 1 | grep -q '^Space Space n g \]\*50 t\*36 ' ||
   fail "the recording does not begin with the lesson: $(grep -v '^#' "$work/first.txt" | head -n 1)"
+
+# ---- The first session replayed in the window --------------------------------------
+# Ten times its pace, recorded again: the same keys and the same end.
+start_recording --replay "$work/first.txt" --speed 10 --record "$work/first_again.txt"
+wait_until 60 vonar_ended || fail "the replay did not end with its recording"
+expect_exit_status_0
+[ "$(grep -v '^#' "$work/first_again.txt" | tr -s ' \n' '  ')" = \
+  "$(grep -v '^#' "$work/first.txt" | tr -s ' \n' '  ')" ] ||
+  fail "the replay in the window played other keys"
+[ "$(grep '^# end' "$work/first_again.txt")" = "$(grep '^# end' "$work/first.txt")" ] ||
+  fail "the replay in the window ended in another state"
+echo "record_window_test: the window's replay at ten times the pace ends as the session did"
+
+# A lesson replayed, then the keyboard: the recording holds both.
+start_recording --replay "$here/../examples/lesson_alone_49hz.txt" --speed 4 --then-live \
+  --record "$work/then_live.txt"
+wait_until 30 grep -q 'idle:2' "$work/then_live.txt" || fail "the replay of the lesson did not run"
+sleep 0.5
+type_keys bracketleft F6
+for attempt in $(seq 40); do
+  type_keys shift+k
+  wait_until 1 vonar_ended && break
+done
+expect_exit_status_0
+grep -v '^#' "$work/then_live.txt" | tr '\n' ' ' | grep -q '^Space Space n g \]\*49 t\*37 idle:2 .*\[ .*F6 .*K' ||
+  fail "the recording after --then-live lacks the lesson or the keys: $(cat "$work/then_live.txt")"
+"$headless" --script "$work/then_live.txt" --state "$work/then_live_state.json" \
+  --png "$work/then_live_end.png" || fail "vonar-headless failed on the recording after the replay"
+check_end "$work/then_live.txt" "$work/then_live_state.json" "$work/then_live_end.png" "replay, then live"
 
 # ---- Second session: the closing animation's hold and the end screen -------------
 start_recording --record "$work/second.txt"
