@@ -31,6 +31,8 @@
 #include "platform/headless/key_script.h"
 
 #ifndef VONAR_FUZZ_ENCODER
+#include <png.h>
+
 #include "app/headless_run.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
@@ -434,8 +436,9 @@ bool is_flag(float value) { return value == 0.0f || value == 1.0f; }
 // ---- The panel's picture ----------------------------------------------------------
 //
 // The panel's double frame and its labels (title, section labels, logo,
-// footer) as the program draws them on a fresh start, taken once from a
-// run of its own; nothing a key does on the panel may touch them.
+// footer) as the kept picture of the panel at rest shows them
+// (tests/golden/panel_at_rest.png, which the golden test holds the program
+// to): nothing a key does on the panel may touch them.
 struct Area {
   int x1, y1, x2, y2;  // inclusive
 };
@@ -447,7 +450,33 @@ constexpr Area kFixedAreas[] = {
     {614, 448, 639, 478}, {175, 464, 464, 478},               // logo, footer
 };
 
-std::vector<std::uint8_t> fresh_panel;  // the screen's indices at the first pass
+std::vector<std::uint8_t> fresh_panel;  // the kept picture's colour indices
+
+// Reads the colour indices of an indexed 640 x 480 PNG; empty if it is not one.
+std::vector<std::uint8_t> read_indexed_png(const std::string& path) {
+  std::vector<std::uint8_t> pixels;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return pixels;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return {};
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  if (png_get_image_width(png, info) == vonar::kScreenWidth &&
+      png_get_image_height(png, info) == vonar::kScreenHeight &&
+      png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
+    pixels.resize(static_cast<std::size_t>(vonar::kScreenWidth) * vonar::kScreenHeight);
+    for (int y = 0; y < vonar::kScreenHeight; ++y)
+      png_read_row(png, &pixels[static_cast<std::size_t>(y) * vonar::kScreenWidth], nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return pixels;
+}
 
 std::uint8_t index_at(const vonar::ScreenState& screen, int x, int y) {
   return screen.pixels[static_cast<std::size_t>(y) * vonar::kScreenWidth + x];
@@ -682,15 +711,12 @@ extern "C" void __wrap__ZN5vonar25generator_response_raisedEv() {
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   shot_sink = std::fopen("/dev/null", "wb");
-  // The fresh panel: the first pass of the main loop after the opening screens.
-  Storm opening;
-  opening.tokens = {"Space", "Space", "idle:2"};
-  CheckingBackend headless(opening);
-  stack_base = static_cast<const char*>(__builtin_frame_address(0));
-  run_storm(headless);
-  const auto& pixels = vonar::screen_state().pixels;
-  fresh_panel.assign(pixels.begin(), pixels.end());
-  quiet_stack_depths.clear();  // this run's stack starts elsewhere
+  const std::string kept = std::string(VONAR_SOURCE_DIR) + "/tests/golden/panel_at_rest.png";
+  fresh_panel = read_indexed_png(kept);
+  if (fresh_panel.empty()) {
+    std::fprintf(stderr, "key_storm_fuzzer: cannot read the kept panel picture %s\n", kept.c_str());
+    std::exit(1);
+  }
   return 0;
 }
 
