@@ -89,7 +89,7 @@ std::string SessionOptions::set_speed(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
       !(value >= kSlowestSpeed && value <= kFastestSpeed))
-    return "--speed takes a number from 0.1 to 1000, not \"" + std::string(text) + "\"";
+    return "takes a number from 0.1 to 1000, not \"" + std::string(text) + "\"";
   speed = value;
   speed_given = true;
   return {};
