@@ -166,8 +166,11 @@ void generator_out() {
   erase_rest_needle(kSynchroscope);
 
   // Frequency meter and knobs at rest; lamps dark, synchroscope at rest.
+  // The face keeps the grid's readout while the grid is in, and its reed
+  // stays lit at the grid's 50 Hz.
   dispatch_key_events();
   draw_frequency_meter_face();
+  if (plant.grid_on == 1) light_reed(reed_columns::grid, kGridFrequency);
   dispatch_key_events();
   draw_excitation_knob();
   dispatch_key_events();

@@ -34,6 +34,7 @@
 #include <png.h>
 
 #include "app/headless_run.h"
+#include "panel/instrument_oracle.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
@@ -383,7 +384,8 @@ std::vector<std::ptrdiff_t> quiet_stack_depths;
 std::ptrdiff_t deepest_stack = 0;
 int deepest_nesting = 0;
 std::uint64_t checks = 0, model_returns_checked = 0, raises_checked = 0, restarts_seen = 0,
-              injected_presses = 0, panel_checks = 0, closings_checked = 0;
+              injected_presses = 0, panel_checks = 0, closings_checked = 0,
+              instrument_checks = 0;
 
 // At exit (libFuzzer ends with exit()): what the checks saw over the run.
 struct RunReport {
@@ -391,6 +393,7 @@ struct RunReport {
     std::fprintf(stderr,
                  "key_storm_fuzzer: %llu checks, %llu model returns checked, %llu voltage "
                  "raises checked, %llu closings checked, %llu panel pictures checked, %llu "
+                 "instrument oracle checks, %llu "
                  "restarts, %llu presses inside handlers; deepest handler nesting %d, deepest "
                  "stack %lld bytes, %zu quiet stack depths\n",
                  static_cast<unsigned long long>(checks),
@@ -398,6 +401,7 @@ struct RunReport {
                  static_cast<unsigned long long>(raises_checked),
                  static_cast<unsigned long long>(closings_checked),
                  static_cast<unsigned long long>(panel_checks),
+                 static_cast<unsigned long long>(instrument_checks),
                  static_cast<unsigned long long>(restarts_seen),
                  static_cast<unsigned long long>(injected_presses), deepest_nesting,
                  static_cast<long long>(deepest_stack), quiet_stack_depths.size());
@@ -583,6 +587,17 @@ VONAR_NOT_EXPLORED void check_quiet() {
              " different depths: something is left on it from run to run");
 }
 
+// Every instrument as if drawn afresh from the plant state, but for the
+// oracle's exceptions (panel/instrument_oracle.h lists them with reasons).
+VONAR_NOT_EXPLORED void check_instruments() {
+  const std::vector<vonar::InstrumentMismatch> mismatches =
+      vonar::instruments_differing_from_plant();
+  ++instrument_checks;
+  if (!mismatches.empty())
+    violated("an instrument does not show the plant state: " +
+             vonar::describe_mismatch(mismatches.front()));
+}
+
 VONAR_NOT_EXPLORED void check_on_panel() { check_panel_picture(); }
 
 // A closing that stands: the surge it estimated was within the limit.
@@ -614,8 +629,13 @@ class CheckingBackend final : public vonar::HeadlessBackend {
       // diagram is up.
       const std::uint64_t passes = vonar::run_counters().passes;
       if (passes != passes_seen_ && plant.in_vector_screen == 0.0f && plant.PI != 0.0f &&
-          !nested_since_drawn_)
+          !nested_since_drawn_) {
         check_on_panel();
+        // The instruments after every key: at the first such pause after a
+        // handler ran (drawing them afresh is too slow for every pass).
+        if (handlers_started_ != handlers_checked_) check_instruments();
+        handlers_checked_ = handlers_started_;
+      }
       passes_seen_ = passes;
     }
     HeadlessBackend::idle(seconds, until_input);
@@ -624,6 +644,10 @@ class CheckingBackend final : public vonar::HeadlessBackend {
     step_checks();
     inject();
     HeadlessBackend::poll();
+  }
+  void handler_starting(int key_number) override {
+    ++handlers_started_;
+    HeadlessBackend::handler_starting(key_number);
   }
 
  private:
@@ -669,6 +693,8 @@ class CheckingBackend final : public vonar::HeadlessBackend {
   bool in_vector_screen_ = false;
   bool nested_since_drawn_ = false;
   bool was_closed_ = false;
+  std::uint64_t handlers_started_ = 0;
+  std::uint64_t handlers_checked_ = 0;
 };
 
 // One run of the whole program on the checking backend.

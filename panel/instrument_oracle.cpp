@@ -47,8 +47,6 @@ constexpr Instrument kInstruments[] = {
 constexpr OracleException kExceptions[] = {
     {"the pivot discs of the seven needle meters",
      "an update draws the disc over its needle, a face draws the needle over the disc"},
-    {"the synchroscope's scale arc while the parallel switch is closed",
-     "the last live needle's erasing cuts a gap that closing leaves"},
     {"a switch's red lamp between its disc and its ring",
      "closing fills the gap there dark and opening fills only the red disc again"},
 };
@@ -57,7 +55,7 @@ constexpr float kGridFrequency = 50.0f;
 constexpr const char* kGridVoltageReading = "   400.0";
 
 // Whether the oracle looks at a pixel of the panel.
-bool compared(int x, int y, const PlantState& state) {
+bool compared(int x, int y) {
   const MeterFace* needle_meters[] = {&faces::generator_voltmeter, &faces::grid_voltmeter,
                                       &faces::ammeter,            &faces::wattmeter,
                                       &faces::power_factor_meter, &faces::synchroscope};
@@ -71,12 +69,6 @@ bool compared(int x, int y, const PlantState& state) {
     const float dy = static_cast<float>(y) - symbol->red_lamp.y;
     const float r = std::sqrt(dx * dx + dy * dy);
     if (r > kLampRadius - 0.5f && r < kLampRingRadius + 0.5f) return false;
-  }
-  if (state.coupling_closed == 1) {
-    const Point pivot = faces::synchroscope.pivot;
-    const float dx = static_cast<float>(x) - pivot.x, dy = static_cast<float>(y) - pivot.y;
-    const float r = std::sqrt(dx * dx + dy * dy);
-    if (dx <= 0 && dy <= 0 && std::fabs(r - kScaleRadius) <= 1.5f) return false;
   }
   return true;
 }
@@ -188,7 +180,8 @@ void knob_pointer_at(Point knob, float angle) {
 
 // The whole panel's instruments drawn afresh from a plant state.
 void draw_afresh(const PlantState& s) {
-  draw_panel_background();
+  // The panel's grey under the instruments (their rectangles hold no label).
+  fill_box(0, 0, kScreenWidth, kScreenHeight, kPanelGrey);
   draw_generator_voltmeter_face();
   draw_grid_voltmeter_face();
   // The frequency meter's face keeps the grid's field while the grid is in.
@@ -238,7 +231,7 @@ std::vector<InstrumentMismatch> instruments_differing_from_plant() {
     const PixelRect& r = instrument.rect;
     for (int y = r.y1; y <= r.y2; ++y) {
       for (int x = r.x1; x <= r.x2; ++x) {
-        if (!compared(x, y, state) || shown.at(x, y) == fresh.at(x, y)) continue;
+        if (shown.at(x, y) == fresh.at(x, y) || !compared(x, y)) continue;
         if (m.differing_pixels++ == 0) {
           m.x = x;
           m.y = y;

@@ -137,12 +137,14 @@ void draw_synchroscope_needle() {
   dispatch_key_events();
   if (plant.grid_on == 0 || plant.generator_on == 0) draw_rest_needle(kScope);
 
-  // At rest while paralleled; only the pivot disc is restored and the
-  // stored angle stays.
+  // At rest while paralleled; the stored angle stays. The pivot disc, and
+  // the zero mark and scale arc that the erasing may have cut, restored.
   dispatch_key_events();
   if (plant.coupling_closed == 1) {
     draw_rest_needle(kScope);
     draw_pivot_disc(kScope);
+    draw_zero_mark(kScope);
+    draw_scale_arc(kScope);
     return;
   }
 

@@ -153,6 +153,10 @@ const ReadingCase kReadingCases[] = {
        for (int y = 96; y <= 101; ++y) ASSERT_NE(px(321, y), 8) << "y = " << y;
        EXPECT_EQ(px(322, 96), 8);  // the outline at rest
      }},
+    // Found by the oracle in the key storm: F8 drew the frequency meter at
+    // rest while the grid stayed in.
+    {"grid_reed_after_f8", "Space Space n g ]*50 idle:2 F8 idle:2",
+     [] { for (int y = 97; y <= 100; ++y) ASSERT_EQ(px(321, y), 8) << "y = " << y; }},
     {"reed_at_49_hz", "Space Space g ]*49 idle:2", [] { EXPECT_EQ(lit_reed_rows(), 4); }},
     {"reed_at_51_hz", "Space Space g ]*51 idle:2", [] { EXPECT_EQ(lit_reed_rows(), 4); }},
 };
@@ -185,6 +189,7 @@ const OracleCase kOracleCases[] = {
     {"synchroscope_after_f10", "Space Space F10 n F10 g F10 idle:2"},
     {"synchroscope_after_f10_generator_only", "Space Space g F10 idle:2"},
     {"grid_reed_after_f9", "Space Space n g ]*50 idle:2 F9 idle:2"},
+    {"grid_reed_after_f8", "Space Space n g ]*50 idle:2 F8 idle:2 g ] idle:2"},
     {"reeds_at_49_and_51_hz", "Space Space g ]*49 idle:2 ]*10 idle:2 o*10 idle:2"},
     {"negative_reading", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 i*2 idle:2"},
     {"grid_and_generator_in_and_out", "Space Space n g idle:2 F9 F8 g n idle:2 F8 F9 idle:2"},
@@ -199,6 +204,11 @@ const OracleCase kOracleCases[] = {
     {"paralleled_vector_screen_and_back",
      "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 [*48 t*8 r*38 F4 ] i q r c idle:4"},
     {"paralleled_overload_trip", "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*3 ]*20 idle:4"},
+    // Found by the key storm: closed with the synchroscope near zero, whose
+    // erasing while paralleled cut its zero mark.
+    {"closed_near_zero_vector_screen_and_back",
+     "Space*2 F10*18 r*120 F10*21 n g ]*50 t*36 idle:294 held:w:2 [*2 idle:850 S t*6 ]*2 F4 c "
+     "idle:4"},
     {"help_on_and_off", "Space Space g n F6 idle:2 ]*50 F5 idle:2"},
     {"held_turbine_key", "Space Space g held:]:20 idle:2"},
 };

@@ -214,9 +214,10 @@ TEST_F(Switching, GeneratorOutResetsTheSetPointsButKeepsTheExcitation) {
     EXPECT_EQ(px_at(pointer_end(centre, angle)), 8);
     EXPECT_EQ(px(round_px(centre.x) - 12, round_px(centre.y)), 7);
   }
-  // Both reeds go with the redrawn face, the grid's readout stays.
+  // The generator's reed goes with the redrawn face; the grid, still in,
+  // keeps its readout and its lit reed.
   EXPECT_EQ(px(310, 98), 15);
-  EXPECT_EQ(px(321, 98), 15);
+  EXPECT_EQ(px(321, 98), 8);
   EXPECT_EQ(text_in(7, 48, 4, 12, {places::grid_frequency_frame}), "50.0");
   EXPECT_EQ(text_in(7, 30, 4, 12, {places::generator_frequency_frame}), "    ");
   EXPECT_EQ(text_in(11, 17, 9, 12, {places::generator_voltmeter.readout_frame}), "         ");
