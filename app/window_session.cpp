@@ -3,8 +3,11 @@
 // what state the session ended in.
 #include "app/window_session.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -106,6 +109,17 @@ std::string SessionOptions::check() const {
   if (replay_file.empty() && then_live) return "--then-live needs --replay";
   if (!record_file.empty() && (record_file == replay_file || record_file == start_file))
     return "--record would overwrite the script it plays";
+  if (!record_file.empty()) {
+    // The recording's folder must take a new file, and a file already
+    // there must be writable: found now, before the window opens.
+    const std::filesystem::path path(record_file);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return "--record names a folder: " + record_file;
+    if (access(folder.c_str(), W_OK) != 0 ||
+        (std::filesystem::exists(path, error) && access(path.c_str(), W_OK) != 0))
+      return "cannot write the recording " + record_file;
+  }
   for (const std::string& script : {replay_file, start_file}) {
     if (script.empty()) continue;
     if (std::string problem = check_script(script); !problem.empty()) return problem;
