@@ -405,15 +405,19 @@ float far_screen_angle(double dx, double dy) {
 // The outline of an ellipse (or circle) too large or too far away to walk:
 // where the outline is flatter than 45 degrees, each screen column above
 // and below the centre gets the pixel nearest to it; where steeper, each
-// row left and right of it. The half-widths come as
-// ry / rx * sqrt((rx - |dx|) * (rx + |dx|)), which keeps its precision
-// near the ends of an axis.
+// row left and right of it. At a distance u (as a share of the radius)
+// from an axis, the outline lies r * u^2 / (1 + sqrt(1 - u^2)) inside the
+// end of the other axis: measured from that end, the position keeps its
+// precision however far away the centre and however large the radius.
 void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t colour,
                         const ArcRange& arc) {
   auto put = [&](double x, double y) {
     if (!(x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)) return;
     if (!arc.whole && !arc.contains(far_screen_angle(x - cx, y - cy))) return;
     plot_at(x, y, colour);
+  };
+  auto inside_the_end = [](double radius, double share) {
+    return radius * share * share / (1.0 + std::sqrt((1.0 - share) * (1.0 + share)));
   };
   int first = 0, last = 0;
   if (rx == 0.0 || ry == 0.0) {
@@ -429,19 +433,19 @@ void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t
   const double steep_half_height = ry / diagonal * ry;
   visible_span(cx - flat_half_width, cx + flat_half_width, kScreenWidth, first, last);
   for (int x = first; x <= last; ++x) {
-    const double dx = std::fabs(x - cx);
-    if (dx > rx) continue;
-    const double half_height = ry / rx * std::sqrt((rx - dx) * (rx + dx));
-    put(x, std::nearbyint(cy - half_height));
-    put(x, std::nearbyint(cy + half_height));
+    const double share = std::fabs(x - cx) / rx;
+    if (!(share <= 1.0)) continue;
+    const double in = inside_the_end(ry, share);
+    put(x, std::nearbyint((cy - ry) + in));
+    put(x, std::nearbyint((cy + ry) - in));
   }
   visible_span(cy - steep_half_height, cy + steep_half_height, kScreenHeight, first, last);
   for (int y = first; y <= last; ++y) {
-    const double dy = std::fabs(y - cy);
-    if (dy > ry) continue;
-    const double half_width = rx / ry * std::sqrt((ry - dy) * (ry + dy));
-    put(std::nearbyint(cx - half_width), y);
-    put(std::nearbyint(cx + half_width), y);
+    const double share = std::fabs(y - cy) / ry;
+    if (!(share <= 1.0)) continue;
+    const double in = inside_the_end(rx, share);
+    put(std::nearbyint((cx - rx) + in), y);
+    put(std::nearbyint((cx + rx) - in), y);
   }
 }
 

@@ -96,6 +96,14 @@ const Extreme kCases[] = {
      }},
     {"circle_radius_5e6_along_a_row", [] { draw_circle(320, 240 + 5e6f, 5e6f, kInk); },
      [](Pixels& p) { whole_row(p, 240); }},
+    {"circle_radius_2_to_the_30_along_a_row",
+     [] { draw_circle(320, 256 + std::ldexp(1.0f, 30), std::ldexp(1.0f, 30), kInk); },
+     [](Pixels& p) { whole_row(p, 256); }},
+    {"circle_radius_2_to_the_60_along_the_left_column",
+     [] { draw_circle(-std::ldexp(1.0f, 60), 240, std::ldexp(1.0f, 60), kInk); },
+     [](Pixels& p) {
+       for (int y = 0; y < kScreenHeight; ++y) set(p, 0, y);
+     }},
     {"circle_radius_1e30_along_the_top_row", [] { draw_circle(320, 1e30f, 1e30f, kInk); },
      [](Pixels& p) { whole_row(p, 0); }},
     {"arc_of_radius_5e6_over_the_screen",
