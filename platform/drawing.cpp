@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -402,6 +403,72 @@ float far_screen_angle(double dx, double dy) {
   return angle;
 }
 
+// The sign of the exact sum of a few doubles: the terms are gathered into
+// a sum of non-overlapping parts, each the rounding error left by the
+// ones above it; the largest part that is not zero has the sum's sign.
+int exact_sign(std::initializer_list<double> terms) {
+  double parts[8];
+  int count = 0;
+  for (double term : terms) {
+    double carried = term;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      double sum = 0, error = 0;
+      two_sum(carried, parts[i], sum, error);
+      if (error != 0.0) parts[kept++] = error;
+      carried = sum;
+    }
+    if (carried != 0.0) parts[kept++] = carried;
+    count = kept;
+  }
+  return count == 0 ? 0 : (parts[count - 1] > 0.0 ? 1 : -1);
+}
+
+// Whether (x, y) lies outside (1), on (0) or inside (-1) the circle of
+// radius r around (cx, cy), exactly: x a whole number and y a half-way
+// point between two (or the other way round) near the screen, the centre
+// and radius floats rounded to whole numbers. Every product below is then
+// exact in double precision.
+int circle_side(double x, double y, double cx, double cy, double r) {
+  return exact_sign({x * x, -2.0 * x * cx, cx * cx, y * y, -2.0 * y * cy, cy * cy, -(r * r)});
+}
+
+// The pixel nearest to where a circle crosses one screen column (or row),
+// on one side of its centre: `side(m)` tells for the half-way point m of
+// that column on which side of the circle it lies. `estimate` is the
+// crossing computed in double precision, good to `error`. Returns false if
+// the pixel lies outside [0, limit).
+template <typename Side>
+bool nearest_crossing(double estimate, double error, double centre, bool before_centre,
+                      int limit, Side side, int& pixel) {
+  // Before the centre the half-way points lie outside the circle up to the
+  // crossing and inside after it; after the centre the other way round.
+  auto past = [&](double k) {
+    const int s = side(k + 0.5);
+    return before_centre ? s <= 0 : s > 0;
+  };
+  double low = std::max(std::floor(estimate - error), -1.0);
+  double high = std::min(std::ceil(estimate + error), static_cast<double>(limit));
+  if (before_centre)
+    high = std::min(high, std::floor(centre - 0.5));
+  else
+    low = std::max(low, std::ceil(centre - 0.5));
+  // Past already at the start: the crossing lies before the screen (the
+  // estimate is never off by more than `error`).
+  if (!(low <= high) || !past(high) || past(low)) return false;
+  // past(low) is false and past(high) true: the first k that is past.
+  while (high - low > 1.0) {
+    const double middle = std::floor(low + (high - low) / 2.0);
+    if (past(middle))
+      high = middle;
+    else
+      low = middle;
+  }
+  if (high < 0.0 || high >= limit) return false;
+  pixel = static_cast<int>(high);
+  return true;
+}
+
 // The outline of an ellipse (or circle) too large or too far away to walk:
 // where the outline is flatter than 45 degrees, each screen column above
 // and below the centre gets the pixel nearest to it; where steeper, each
@@ -432,20 +499,40 @@ void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t
   const double flat_half_width = rx / diagonal * rx;  // where the slope is 45 degrees
   const double steep_half_height = ry / diagonal * ry;
   visible_span(cx - flat_half_width, cx + flat_half_width, kScreenWidth, first, last);
+  // A circle's pixels are then settled exactly (an ellipse's equation has
+  // products of more than two floats, which double precision cannot hold).
+  const bool circle = rx == ry;
+  const double error = std::ldexp(std::max(rx, ry), -48) + 4.0;
   for (int x = first; x <= last; ++x) {
     const double share = std::fabs(x - cx) / rx;
     if (!(share <= 1.0)) continue;
     const double in = inside_the_end(ry, share);
-    put(x, std::nearbyint((cy - ry) + in));
-    put(x, std::nearbyint((cy + ry) - in));
+    const double top = (cy - ry) + in, bottom = (cy + ry) - in;
+    if (!circle) {
+      put(x, std::nearbyint(top));
+      put(x, std::nearbyint(bottom));
+      continue;
+    }
+    const auto side = [&](double m) { return circle_side(x, m, cx, cy, rx); };
+    int y = 0;
+    if (nearest_crossing(top, error, cy, true, kScreenHeight, side, y)) put(x, y);
+    if (nearest_crossing(bottom, error, cy, false, kScreenHeight, side, y)) put(x, y);
   }
   visible_span(cy - steep_half_height, cy + steep_half_height, kScreenHeight, first, last);
   for (int y = first; y <= last; ++y) {
     const double share = std::fabs(y - cy) / ry;
     if (!(share <= 1.0)) continue;
     const double in = inside_the_end(rx, share);
-    put(std::nearbyint((cx - rx) + in), y);
-    put(std::nearbyint((cx + rx) - in), y);
+    const double left = (cx - rx) + in, right = (cx + rx) - in;
+    if (!circle) {
+      put(std::nearbyint(left), y);
+      put(std::nearbyint(right), y);
+      continue;
+    }
+    const auto side = [&](double m) { return circle_side(m, y, cx, cy, rx); };
+    int x = 0;
+    if (nearest_crossing(left, error, cx, true, kScreenWidth, side, x)) put(x, y);
+    if (nearest_crossing(right, error, cx, false, kScreenWidth, side, x)) put(x, y);
   }
 }
 

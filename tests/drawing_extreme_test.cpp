@@ -104,6 +104,25 @@ const Extreme kCases[] = {
      [](Pixels& p) {
        for (int y = 0; y < kScreenHeight; ++y) set(p, 0, y);
      }},
+    // Through the top left corner at a slope of 3/4: (-3a, 4a) with radius 5a.
+    // The outline bends down by about x^2 / 5a, so a pixel centre half-way
+    // between two rows goes to the lower one.
+    {"circle_radius_5_2_to_the_40_at_a_slant",
+     [] {
+       const float a = std::ldexp(1.0f, 40);
+       draw_circle(-3 * a, 4 * a, 5 * a, kInk);
+     },
+     [](Pixels& p) {
+       for (int x = 0; x < kScreenWidth; ++x) set(p, x, static_cast<int>(std::floor(0.75 * x + 0.5)));
+     }},
+    {"circle_radius_5_2_to_the_100_at_a_slant",
+     [] {
+       const float a = std::ldexp(1.0f, 100);
+       draw_circle(-3 * a, 4 * a, 5 * a, kInk);
+     },
+     [](Pixels& p) {
+       for (int x = 0; x < kScreenWidth; ++x) set(p, x, static_cast<int>(std::floor(0.75 * x + 0.5)));
+     }},
     {"circle_radius_1e30_along_the_top_row", [] { draw_circle(320, 1e30f, 1e30f, kInk); },
      [](Pixels& p) { whole_row(p, 0); }},
     {"arc_of_radius_5e6_over_the_screen",
