@@ -3,7 +3,8 @@
 # 320 x 240): it says once on standard error that the display is too small
 # for a sharp picture, and shows the whole picture shrunk to fit, every
 # window pixel the screen pixel it samples (the title screen and the panel,
-# compared with vonar-headless), with nothing cropped.
+# compared with vonar-headless), with nothing cropped; Alt+Enter gives a
+# window of the same shape that fits, and back.
 #
 #   bash tests/small_display_test.sh BUILD_DIR
 # ctest-needs: window
@@ -47,5 +48,24 @@ xdotool key space
 sleep 0.2
 xdotool key space
 wait_until 5 shows panel || fail "the panel is not shown shrunk to fit: $(cat "$work/compare.out")"
+
+# Alt+Enter: a window of the picture's shape that fits with room for a
+# frame (256 x 192, centred), the picture shrunk into it; and back.
+window_size() {
+  xdotool search --name '^VONAR$' getwindowgeometry --shell 2>/dev/null |
+    awk -F= '/^WIDTH=/ {w=$2} /^HEIGHT=/ {h=$2} END {print w "x" h}'
+}
+size_is() { [ "$(window_size)" = "$1" ]; }
+xdotool key alt+Return
+wait_until 5 size_is 256x192 || fail "Alt+Enter did not make a 256 x 192 window: $(window_size)"
+shows_in_window() {
+  xwd -root -silent >"$work/shot.xwd" &&
+    "$compare" "$work/shot.xwd" "$work/ref_panel.png" --shrunk --area 32 24 256 192 \
+      >"$work/compare.out" 2>&1
+}
+wait_until 5 shows_in_window || fail "the window does not show the panel shrunk: $(cat "$work/compare.out")"
+xdotool key alt+Return
+wait_until 5 size_is 320x240 || fail "Alt+Enter did not go back to full screen: $(window_size)"
+wait_until 5 shows panel || fail "the panel is not shown full-screen again: $(cat "$work/compare.out")"
 
 echo "small_display_test: $(cat "$work/compare.out"); all checks passed"

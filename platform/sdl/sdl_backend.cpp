@@ -529,10 +529,18 @@ void SdlBackend::go_windowed() {
   while (kScreenWidth * (scale + 1) <= usable.w &&
          kScreenHeight * (scale + 1) <= usable.h - kWindowTitleBarAllowance)
     ++scale;
+  int w = kScreenWidth * scale, h = kScreenHeight * scale;
+  const int room_h = std::max(1, usable.h - kWindowTitleBarAllowance);
+  if (w > usable.w || h > room_h) {
+    // A display smaller than the picture: the largest window of its shape
+    // that fits, the picture shrunk into it.
+    w = std::max(1, std::min(usable.w, room_h * kScreenWidth / kScreenHeight));
+    h = std::max(1, w * kScreenHeight / kScreenWidth);
+  }
   placement_checks_ = 0;
   SDL_SetWindowBordered(window_, SDL_TRUE);
   SDL_SetWindowResizable(window_, SDL_TRUE);
-  SDL_SetWindowSize(window_, kScreenWidth * scale, kScreenHeight * scale);
+  SDL_SetWindowSize(window_, w, h);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   SDL_ShowCursor(SDL_ENABLE);
