@@ -170,7 +170,7 @@ void far_line_pixels(double x1, double y1, double x2, double y2, std::uint8_t co
   two_sum(y2, -y1, dy, dy_error);
   two_sum(x2 * y1, -(y2 * x1), c, c_error);
   // Along the longer direction: u runs over the screen's columns (or rows),
-  // and the line gives v = (c + slope_part * u) / run.
+  // and the line gives v = (sign * c + rise * u) / run.
   const bool steep = std::fabs(dy) > std::fabs(dx);
   const double run = steep ? dy : dx, run_error = steep ? dy_error : dx_error;
   const double rise = steep ? dx : dy, rise_error = steep ? dx_error : dy_error;
