@@ -107,6 +107,10 @@ check_parallel_switch() {
   expect coupling_closed 0; expect beeps 1; expect restarts 0
   run Space Space n g ']*50' 't*32' S idle:2  # 360 V: outside the window
   expect coupling_closed 0; expect beeps 1; expect restarts 0
+  run Space Space g ']*50' 't*36' S idle:2  # the grid out: nothing, no beep
+  expect coupling_closed 0; expect beeps 0; expect restarts 0
+  run Space Space n S idle:2  # the generator out: nothing, no beep
+  expect coupling_closed 0; expect beeps 0; expect restarts 0
   run "${paralleled[@]}" F10 idle:2
   expect coupling_closed 0; expect generator_on 1; expect grid_on 1
   # At exactly 50 Hz the lamps stand at half brightness: closing trips, and
