@@ -11,6 +11,7 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "platform/backend.h"   // whether a handler runs inside another
 #include "platform/platform.h"  // dispatch points and the beep
 #include "sim/electrical_model.h"
 #include "sim/plant_events.h"
@@ -199,9 +200,11 @@ void parallel_switch_out() {
   dispatch_key_events();
   if (plant.exc_adjusted == 1 && plant.excitation <= 0.15f)
     erase_knob_pointer(knobs::excitation, plant.exc_dial_angle);
-  // With the generator out no response follows to draw it again: the
-  // pointer back where it stands.
-  if (plant.exc_adjusted == 1 && plant.generator_on == 0)
+  // Unless this key came in the middle of another key's handler (the
+  // excitation key's generator response, still to draw it), no response
+  // follows to draw it again: an excitation key pressed with the generator
+  // out left its hand-over behind. The pointer back where it stands.
+  if (plant.exc_adjusted == 1 && running_handler_depth() <= 1)
     draw_knob_pointer(knobs::excitation, plant.exc_dial_angle);
 
   // Scale arc and hub.

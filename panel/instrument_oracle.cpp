@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "panel/colours.h"
 #include "panel/instrument_geometry.h"
@@ -214,13 +215,16 @@ void draw_afresh(const PlantState& s) {
 
 std::vector<InstrumentMismatch> instruments_differing_from_plant() {
   ScreenState& screen = screen_state();
-  const ScreenState shown = screen;
+  // The two pictures live beside the screen rather than on the stack.
+  static ScreenState shown;
+  static ScreenState fresh;
+  shown = screen;
   const PlantState state = plant;
   const int countdown = detail::dispatch_countdown;
   // No dispatch point reached while drawing afresh runs a handler.
   detail::dispatch_countdown = INT_MAX;
   draw_afresh(state);
-  const ScreenState fresh = screen;
+  fresh = screen;
   screen = shown;
   plant = state;
   detail::dispatch_countdown = countdown;
@@ -230,6 +234,9 @@ std::vector<InstrumentMismatch> instruments_differing_from_plant() {
     InstrumentMismatch m{instrument.name};
     const PixelRect& r = instrument.rect;
     for (int y = r.y1; y <= r.y2; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
+      const std::size_t width = static_cast<std::size_t>(r.x2 - r.x1 + 1);
+      if (std::memcmp(&shown.pixels[row + r.x1], &fresh.pixels[row + r.x1], width) == 0) continue;
       for (int x = r.x1; x <= r.x2; ++x) {
         if (shown.at(x, y) == fresh.at(x, y) || !compared(x, y)) continue;
         if (m.differing_pixels++ == 0) {

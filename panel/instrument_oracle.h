@@ -7,9 +7,9 @@
 //
 // It only looks: the screen, the palette, the text cursor and colour, the
 // plant state and the dispatch countdown are as before when it returns, and
-// no key handler runs while it draws. It is meaningful where the panel is
-// shown and no handler runs: at the main loop's pause (the first idle
-// point of each main-loop pass).
+// no key handler runs while it draws (one thread at a time, like the
+// screen itself). It is meaningful where the panel is shown and no handler
+// runs: at the main loop's pause (the first idle point of each pass).
 #pragma once
 
 #include <span>

@@ -142,6 +142,10 @@ const ReadingCase kReadingCases[] = {
      }},
     {"excitation_pointer_after_f10", "Space Space r F10 idle:2",
      [] { EXPECT_EQ(px(45, 334), 7); }},
+    // Found by the key storm: the same with the generator switched in
+    // after the excitation key.
+    {"excitation_pointer_after_f10_generator_in", "Space Space r g F10 idle:2",
+     [] { EXPECT_EQ(px(45, 334), 7); }},
     {"synchroscope_needle_after_f10", "Space Space F10 idle:2",
      [] { for (int x = 445; x <= 498; ++x) ASSERT_EQ(px(x, 267), 0) << "x = " << x; }},
     {"synchroscope_needle_after_f10_grid_in", "Space Space n F10 idle:2",
@@ -186,6 +190,7 @@ const OracleCase kOracleCases[] = {
     {"no_needle_at_0_volt", "Space Space g ] i idle:2"},
     {"excitation_pointer_below_start_value", "Space Space g w w idle:2"},
     {"excitation_pointer_after_f10", "Space Space r F10 idle:2"},
+    {"excitation_pointer_after_f10_generator_in", "Space Space r g F10 idle:2 ] idle:2"},
     {"synchroscope_after_f10", "Space Space F10 n F10 g F10 idle:2"},
     {"synchroscope_after_f10_generator_only", "Space Space g F10 idle:2"},
     {"grid_reed_after_f9", "Space Space n g ]*50 idle:2 F9 idle:2"},
