@@ -39,10 +39,10 @@ const std::map<KeyIdentity, std::string>& tokens_by_key() {
     };
     for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11",
                              "F12", "Enter", "Space", "Esc", "Tab", "Backspace", "Up", "Down",
-                             "Left", "Right"})
+                             "Left", "Right", "Hash"})
       add(name);
     for (char c = '!'; c <= '~'; ++c) {
-      // "#" starts a comment in a script and cannot be a token of its own.
+      // "#" starts a comment in a script: Shift+3 is "Hash".
       if (c == '#') continue;
       add(std::string(1, c));
     }
@@ -53,7 +53,7 @@ const std::map<KeyIdentity, std::string>& tokens_by_key() {
 
 }  // namespace
 
-std::optional<std::string> token_for_press(const KeyPress& press) {
+std::string token_for_press(const KeyPress& press) {
   const bool extended = (press.shift_state & kExtendedKey) != 0;
   const bool shifted = (press.shift_state & (kShiftLeft | kShiftRight)) != 0;
   const auto& table = tokens_by_key();
@@ -61,10 +61,14 @@ std::optional<std::string> token_for_press(const KeyPress& press) {
   // do the same with Shift or Ctrl: their token has no Shift.
   const auto named = table.find(KeyIdentity{press.scan_code, false, extended});
   if (named != table.end() && named->second.size() > 1) return named->second;
-  if ((press.shift_state & (kCtrl | kAlt)) != 0 || extended) return std::nullopt;
-  const auto found = table.find(KeyIdentity{press.scan_code, shifted, false});
-  if (found == table.end()) return std::nullopt;
-  return found->second;
+  if ((press.shift_state & (kCtrl | kAlt)) == 0 && !extended) {
+    const auto found = table.find(KeyIdentity{press.scan_code, shifted, false});
+    if (found != table.end()) return found->second;
+  }
+  // Any other press (with Ctrl or Alt, the numeric keypad, keys the US
+  // keyboard lacks) is written whole, so that it replays as it came.
+  return "key:" + std::to_string(press.scan_code) + "," + std::to_string(press.shift_state) +
+         "," + std::to_string(press.character);
 }
 
 // ---- Recorder -----------------------------------------------------------------
@@ -199,8 +203,7 @@ void SessionBackend::go_live() {
 
 void SessionBackend::take_press(const KeyPress& press) {
   if (mode_ != Mode::live) return;  // the keyboard waits for the script's end
-  const std::optional<std::string> token = token_for_press(press);
-  if (!token) return;
+  const std::string token = token_for_press(press);
   // The lock keys themselves raise nothing; their state travels with the
   // presses, and a recording toggles it where it changed.
   const bool caps = (press.shift_state & kCapsLock) != 0;
@@ -213,7 +216,7 @@ void SessionBackend::take_press(const KeyPress& press) {
     pending_.push_back(Pending{"Num"});
     num_after_pending_ = num;
   }
-  pending_.push_back(Pending{*token});
+  pending_.push_back(Pending{token});
 }
 
 void SessionBackend::idle(float seconds, bool until_input) {

@@ -8,7 +8,8 @@
 // while a session runs, the window's presses do not reach the keyboard
 // services at once: each is turned into the token that names it and
 // delivered at the next idle point, one token an idle point, exactly as
-// vonar-headless delivers a script (a press no token names is dropped).
+// vonar-headless delivers a script (a press no key name fits is written
+// whole, as key:SCAN,SHIFT,CHAR).
 // The clock is the count of idle points, as in vonar-headless, so that
 // what the program times (the hold after each glass of the closing
 // animation) lasts the same number of idle points in both.
@@ -28,10 +29,11 @@
 
 namespace vonar {
 
-// The token that types `press` on a US PC keyboard ("n", "S", "F4", "Up"),
-// or nothing for a press no token names (with Ctrl or Alt, keypad keys,
-// keys the PC lacks). Function, cursor and named keys ignore Shift.
-std::optional<std::string> token_for_press(const KeyPress& press);
+// The token that types `press` on a US PC keyboard ("n", "S", "F4", "Up",
+// "Hash"), or for a press no key name fits (with Ctrl or Alt, keypad keys,
+// keys the US keyboard lacks) key:SCAN,SHIFT,CHAR, which plays it exactly.
+// Function, cursor and named keys ignore Shift.
+std::string token_for_press(const KeyPress& press);
 
 // Writes a session's tokens as a key script, with idle:N for the idle
 // points between them, flushed at every token and at least once a second.

@@ -66,7 +66,7 @@ class RandomKeyboardWindow final : public Backend {
       if (std::uniform_int_distribution<int>(0, 59)(random_) == 0) num_ = !num_;
       const std::string& key =
           keys_[std::uniform_int_distribution<std::size_t>(0, keys_.size() - 1)(random_)];
-      // Now and then Ctrl is held: no token names such a press.
+      // Now and then Ctrl is held: such a press is written whole (key:).
       const int extra = std::uniform_int_distribution<int>(0, 49)(random_) == 0 ? kCtrl : 0;
       if (sink_) sink_(press_of(key, caps_, num_, extra));
     }
@@ -182,19 +182,22 @@ TEST(LessonSession, RecordingHoldsTheLessonAndReplaysOnItsOwn) {
 struct TokenCase {
   const char* name;
   KeyPress press;
-  const char* token;  // nullptr: none
+  const char* token;
 };
 
 class PressToken : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(PressToken, NamesThePressAsTheScriptDoes) {
   const TokenCase& c = GetParam();
-  const auto token = token_for_press(c.press);
-  if (c.token == nullptr) {
-    EXPECT_FALSE(token.has_value()) << *token;
-  } else {
-    ASSERT_TRUE(token.has_value());
-    EXPECT_EQ(*token, c.token);
+  const std::string token = token_for_press(c.press);
+  EXPECT_EQ(token, c.token);
+  // A press written whole reads back as exactly that press.
+  const ScriptStep step = parse_token(token);
+  EXPECT_EQ(step.kind, ScriptStep::Kind::press);
+  if (step.key.exact) {
+    EXPECT_EQ(step.key.scan_code, c.press.scan_code);
+    EXPECT_EQ(step.key.shift_state, c.press.shift_state);
+    EXPECT_EQ(step.key.plain_character, c.press.character);
   }
 }
 
@@ -210,12 +213,90 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ShiftedFunctionKey", press_of("F10", false, false, kShiftLeft), "F10"},
         TokenCase{"CursorKey", press_of("Up", false, false), "Up"},
         TokenCase{"Space", press_of("Space", false, false), "Space"},
-        TokenCase{"HashSign", press_of("3", false, false, kShiftLeft), nullptr},
-        TokenCase{"CtrlLetter", press_of("n", false, false, kCtrl), nullptr},
-        TokenCase{"AltLetter", press_of("n", false, false, kAlt), nullptr},
-        TokenCase{"KeypadEight", KeyPress{72, kNumLock, '8'}, nullptr},
-        TokenCase{"UnknownKey", KeyPress{0, 0, -1}, nullptr}),
+        TokenCase{"HashSign", press_of("3", false, false, kShiftLeft), "Hash"},
+        TokenCase{"HashSignRightShift", KeyPress{4, kShiftRight, '#'}, "Hash"},
+        TokenCase{"CtrlLetter", KeyPress{49, kCtrl, 14}, "key:49,4,14"},
+        TokenCase{"AltLetter", KeyPress{49, kAlt, -1}, "key:49,8,-1"},
+        TokenCase{"CtrlShiftHash", KeyPress{4, kCtrl | kShiftLeft, -1}, "key:4,6,-1"},
+        TokenCase{"KeypadEight", KeyPress{72, kNumLock, '8'}, "key:72,32,56"},
+        TokenCase{"KeypadPlus", KeyPress{78, 0, '+'}, "key:78,0,43"},
+        TokenCase{"Home", KeyPress{71, kExtendedKey, -1}, "key:71,128,-1"},
+        TokenCase{"UnknownKey", KeyPress{0, 0, -1}, "key:0,0,-1"},
+        TokenCase{"TextWithoutKey", KeyPress{0, kCapsLock, 0x82}, "key:0,64,130"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// ---- Presses no key name fits -------------------------------------------------
+
+// A window whose keyboard makes the given presses at the given idle points.
+class ScriptedWindow final : public Backend {
+ public:
+  struct Timed {
+    int idle_point;
+    KeyPress press;
+  };
+  ScriptedWindow(std::vector<Timed> presses, int idle_points)
+      : presses_(std::move(presses)), idle_points_left_(idle_points) {}
+  void set_press_sink(SessionBackend::PressSink sink) { sink_ = std::move(sink); }
+
+  void idle(float, bool) override {
+    ++idle_point_;
+    if (--idle_points_left_ <= 0) end_program();  // the window is closed
+    for (const Timed& t : presses_)
+      if (t.idle_point == idle_point_ && sink_) sink_(t.press);
+  }
+  void poll() override {}
+  float clock_seconds() override { return 0; }
+  void beep() override {}
+
+ private:
+  std::vector<Timed> presses_;
+  int idle_points_left_;
+  int idle_point_ = 0;
+  SessionBackend::PressSink sink_;
+};
+
+// Ctrl+N leaves the title screen, a keypad key is pressed on the panel and
+// Shift+3 ends the end screen: all three are recorded, the recording ends
+// where the window did, and without them it would not.
+TEST(RecordedSession, PressesNoKeyNameFitsAreKeptAndReplay) {
+  const KeyPress ctrl_n{49, kCtrl, 14}, keypad_plus{78, 0, '+'}, home{71, kExtendedKey, -1},
+      hash{4, kShiftRight, '#'};
+  ScriptedWindow window({{5, ctrl_n},
+                         {9, press_of("Space", false, false)},
+                         {20, press_of("g", false, false)},
+                         {40, keypad_plus},
+                         {41, home},
+                         {60, press_of("F1", false, false)},
+                         {200, hash}},
+                        5000);
+  SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
+    window.set_press_sink(std::move(sink));
+  });
+  const SessionEnd end = run_session(window, session);
+  // The program ended by itself, long before the window would have closed.
+  EXPECT_LT(session.idle_points(), 1000u) << "the end screen was not ended\n" << end.recording;
+  EXPECT_EQ(end.run.plant.generator_on, 1.0f);
+
+  const std::vector<std::string> tokens = split_script(end.recording);
+  std::vector<std::string> keys;
+  for (const std::string& token : tokens)
+    if (!token.starts_with("idle:")) keys.push_back(token);
+  EXPECT_EQ(keys, (std::vector<std::string>{"key:49,4,14", "Space", "g", "key:78,0,43",
+                                            "key:71,128,-1", "F1", "Hash"}));
+  const HeadlessRun replay = run_headless(tokens);
+  EXPECT_TRUE(replay.ended);
+  expect_same_run(end.run, replay);
+
+  // Ctrl+N and Shift+3 act: a recording that left either out would not
+  // replay to the same end.
+  for (const std::string dropped : {"key:49,4,14", "Hash"}) {
+    std::vector<std::string> without;
+    for (const std::string& token : tokens)
+      if (token != dropped) without.push_back(token);
+    const HeadlessRun short_run = run_headless(without);
+    EXPECT_NE(state_json(short_run), state_json(replay)) << dropped;
+  }
+}
 
 }  // namespace
 }  // namespace vonar::testing

@@ -24,6 +24,7 @@ void HeadlessBackend::step_finished() {
 }
 
 KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
+  if (key.exact) return KeyPress{key.scan_code, key.shift_state, key.plain_character};
   KeyPress press;
   press.scan_code = key.scan_code;
   press.shift_state = (key.shifted ? kShiftLeft : 0) | (caps_lock_ ? kCapsLock : 0) |

@@ -73,6 +73,8 @@ bool printable_key(char c, ScriptKey& key) {
 
 bool key_from_name(std::string_view name, ScriptKey& key) {
   if (name.size() == 1) return printable_key(name[0], key);
+  // Shift+3: "#" alone would start a comment.
+  if (name == "Hash") return printable_key('#', key);
   for (const NamedKey& k : kNamedKeys) {
     if (k.name == name) {
       key.scan_code = k.scan_code;
@@ -134,6 +136,38 @@ ScriptStep parse_held(std::string_view token) {
   return step;
 }
 
+// One field of key:SCAN,SHIFT,CHAR: decimal digits within [minimum, maximum].
+int parse_press_field(std::string_view text, int minimum, int maximum, std::string_view token) {
+  int value = 0;
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      (std::isdigit(static_cast<unsigned char>(text[0])) || text == "-1");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (!digits || error != std::errc() || end != text.data() + text.size() || value < minimum ||
+      value > maximum)
+    throw ScriptError("bad key token " + quote_token(token) + " (key:SCAN,SHIFT,CHAR)");
+  return value;
+}
+
+// key:SCAN,SHIFT,CHAR: one press exactly as a window delivers it. SCAN is
+// the PC scan code (0 for a key the PC lacks), SHIFT the shift byte with its
+// Shift, Ctrl, Alt, lock and cursor-block bits, CHAR the code-page-437
+// character or -1 for none; all decimal.
+ScriptStep parse_exact_press(std::string_view token) {
+  const std::string_view rest = token.substr(4);
+  const auto first = rest.find(',');
+  const auto second = first == std::string_view::npos ? first : rest.find(',', first + 1);
+  if (second == std::string_view::npos || rest.find(',', second + 1) != std::string_view::npos)
+    throw ScriptError("bad key token " + quote_token(token) + " (key:SCAN,SHIFT,CHAR)");
+  ScriptStep step = step_of(ScriptStep::Kind::press);
+  step.key.exact = true;
+  step.key.scan_code = parse_press_field(rest.substr(0, first), 0, 255, token);
+  step.key.shift_state =
+      parse_press_field(rest.substr(first + 1, second - first - 1), 0, 255, token);
+  step.key.plain_character = parse_press_field(rest.substr(second + 1), -1, 255, token);
+  step.key.shifted_character = step.key.plain_character;
+  return step;
+}
+
 // A key, or X*N for N presses of it ("*" alone and "**2" are the key "*").
 ScriptStep parse_press(std::string_view token) {
   ScriptStep step = step_of(ScriptStep::Kind::press);
@@ -164,6 +198,7 @@ constexpr TokenForm kTokenForms[] = {
     {"shot:", true, 0, parse_shot},
     {"idle:", true, 0, parse_idle},
     {"held:", true, 1, parse_held},
+    {"key:", true, 0, parse_exact_press},
 };
 
 }  // namespace

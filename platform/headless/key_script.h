@@ -1,6 +1,7 @@
 // Key scripts of the headless backend: the tokens of vonar-headless (one
-// physical key press each, as a US PC keyboard types it) and the steps the
-// backend plays back, one per idle point.
+// physical key press each, as a US PC keyboard types it, or any press a
+// window can deliver given as its scan code, shift byte and character) and
+// the steps the backend plays back, one per idle point.
 //
 // A script is read as a stream: ScriptReader cuts it into tokens a block at
 // a time and parses each as it comes, so a script of any length is played
@@ -27,6 +28,10 @@ struct ScriptKey {
   int plain_character = -1; // character without Shift (-1: none)
   int shifted_character = -1;
   bool letter = false;      // Caps Lock swaps its case
+  // A press given whole (key:SCAN,SHIFT,CHAR): delivered exactly as written,
+  // with this shift byte and plain_character, whatever the lock states.
+  bool exact = false;
+  int shift_state = 0;
 };
 
 struct ScriptStep {
