@@ -405,6 +405,10 @@ struct RunReport {
                  static_cast<unsigned long long>(restarts_seen),
                  static_cast<unsigned long long>(injected_presses), deepest_nesting,
                  static_cast<long long>(deepest_stack), quiet_stack_depths.size());
+    for (const vonar::OracleException& exception : vonar::instrument_oracle_exceptions())
+      std::fprintf(stderr, "key_storm_fuzzer: the instrument oracle leaves out %.*s: %.*s\n",
+                   static_cast<int>(exception.what.size()), exception.what.data(),
+                   static_cast<int>(exception.reason.size()), exception.reason.data());
   }
 } run_report;
 

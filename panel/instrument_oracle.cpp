@@ -46,7 +46,7 @@ constexpr Instrument kInstruments[] = {
 };
 
 constexpr OracleException kExceptions[] = {
-    {"the pivot discs of the seven needle meters",
+    {"the pivot discs of the six needle meters",
      "an update draws the disc over its needle, a face draws the needle over the disc"},
     {"a switch's red lamp between its disc and its ring",
      "closing fills the gap there dark and opening fills only the red disc again"},
