@@ -56,6 +56,7 @@ namespace {
 //     0xA5      a burst of it: kAllKeys[next % size] * (2 + byte after % 63)
 //     0xA6      a hold of it: held:kAllKeys[next % size]:(2 + byte after % 24)
 //     0xA7      shot: the screen written as a PNG (into memory, no file)
+//     0xA8      a press given whole: exact_presses()[next % size] (key:S,B,C)
 //   0xC0..0xDF  burst: kKeys[b & 31] pressed 2 + (next byte % 63) times
 //   0xE0..0xEF  held:kKeys[b & 15]:(2 + next byte % 24)
 //   0xF0..0xF7  idle:(1 + 4 * (b & 7))
@@ -90,6 +91,7 @@ enum : unsigned {
   kAnyKeyBurst = 0xA5,
   kAnyKeyHeld = 0xA6,
   kShot = 0xA7,
+  kExactPress = 0xA8,
 };
 
 // A key in a burst or held: Caps is a lock, not a key.
@@ -104,9 +106,52 @@ const std::vector<std::string>& all_keys() {
     for (char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJLMNOPQRSTUVWXYZ"
                                    "1234567890-=[];'`\\,./@#$%^&*()_+{}:\"~|<>?"))
       names.emplace_back(1, c);
+    names.emplace_back("Hash");
     return names;
   }();
   return keys;
+}
+
+// Presses no key name fits, as a window delivers them (key:SCAN,SHIFT,CHAR):
+// Ctrl, Ctrl+Shift and Alt with every letter, the keypad with and without
+// Num Lock, the cursor block's other keys, a key the US keyboard lacks and
+// text that came without a key. The function keys are left out: Ctrl+F1
+// would end the storm.
+const std::vector<std::string>& exact_presses() {
+  static const std::vector<std::string> presses = [] {
+    std::vector<std::string> t;
+    auto add = [&t](int scan, int shift, int character) {
+      t.push_back("key:" + std::to_string(scan) + "," + std::to_string(shift) + "," +
+                  std::to_string(character));
+    };
+    constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    constexpr int first_scan[] = {16, 30, 44};
+    for (int row = 0; row < 3; ++row) {
+      for (std::size_t i = 0; i < rows[row].size(); ++i) {
+        const int scan = first_scan[row] + static_cast<int>(i);
+        const int control = rows[row][i] - 'a' + 1;
+        add(scan, 0x04, control);         // Ctrl
+        add(scan, 0x04 | 0x02, control);  // Ctrl+Shift
+        add(scan, 0x08, -1);              // Alt
+      }
+    }
+    constexpr std::string_view keypad = "789-456+1230.";
+    for (int scan = 71; scan <= 83; ++scan) {
+      const char c = keypad[static_cast<std::size_t>(scan - 71)];
+      add(scan, 0x20, c);                                   // Num Lock on
+      add(scan, 0, c == '-' || c == '+' ? c : -1);          // Num Lock off
+    }
+    add(55, 0, '*');
+    for (int scan : {71, 73, 79, 81, 82, 83}) add(scan, 0x80, -1);  // Home ... Delete
+    add(4, 0x04 | 0x02, -1);  // Ctrl+Shift+3
+    add(2, 0x08, -1);         // Alt+1
+    add(28, 0x04, 10);        // Ctrl+Enter
+    add(86, 0, '\\');
+    add(0, 0, -1);
+    add(0, 0x40, 0x82);
+    return t;
+  }();
+  return presses;
 }
 
 }  // namespace
@@ -170,6 +215,9 @@ Storm decode_storm(const std::uint8_t* data, std::size_t size) {
           break;
         }
       }
+    } else if (b == kExactPress) {
+      const std::vector<std::string>& exact = exact_presses();
+      add(exact[next(0) % exact.size()], 1);
     } else if (b < 0xC0) {
       add(std::string(kKeys[b % 32]), 1);
     } else if (b < 0xE0) {
@@ -232,6 +280,14 @@ bool encode_token(const std::string& token, std::vector<std::uint8_t>& out) {
   }
   if (token == "Caps" || token == "Num") {
     push(out, token == "Caps" ? 0xFE : 0xFF);
+    return true;
+  }
+  if (token.starts_with("key:")) {
+    const std::vector<std::string>& exact = exact_presses();
+    const auto found = std::find(exact.begin(), exact.end(), token);
+    if (found == exact.end()) return false;
+    push(out, kExactPress);
+    push(out, found - exact.begin());
     return true;
   }
   for (int e = 0; e < 3; ++e) {

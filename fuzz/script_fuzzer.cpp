@@ -44,8 +44,16 @@ void check_step(const vonar::ScriptStep& step, std::string_view token) {
     case Kind::held:
       if (step.count < 1 || step.count > vonar::kMaxTokenCount)
         violated("a count of " + std::to_string(step.count) + " from " + std::string(token));
-      if (step.key.scan_code < 1 || step.key.scan_code > 127)
+      if (step.key.exact) {
+        // A press given whole: one press, a byte each, the character -1 for none.
+        if (!token.starts_with("key:") || step.kind != Kind::press || step.count != 1 ||
+            step.key.scan_code < 0 || step.key.scan_code > 255 || step.key.shift_state < 0 ||
+            step.key.shift_state > 255 || step.key.plain_character < -1 ||
+            step.key.plain_character > 255)
+          violated("a press given whole out of its ranges: " + std::string(token));
+      } else if (step.key.scan_code < 1 || step.key.scan_code > 127) {
         violated("scan code " + std::to_string(step.key.scan_code));
+      }
       break;
     case Kind::idle:
       if (step.count < 0 || step.count > vonar::kMaxTokenCount)
