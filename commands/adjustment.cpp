@@ -40,10 +40,6 @@ constexpr float kExcitationStep = 0.000015f;
 // A generator running alone trips at 60 Hz; the set-point stops at 0.
 constexpr float kOverspeedFrequency = 60.0f;
 constexpr float kLowestSetpoint = 0.0f;
-// The excitation stays within (0, 0.15]: at the top it stops at 0.15, below
-// zero it comes back to 0.0001.
-constexpr float kHighestExcitation = 0.15f;
-constexpr float kLowestExcitation = 0.0001f;
 
 // Whether the turbine pointer turns on this press: below 60 Hz on a raise,
 // above 0 Hz on a lowering; at those limits it stands still.

@@ -30,13 +30,8 @@ constexpr float kLowestClosingFrequency = 48.0f;
 constexpr float kHighestClosingFrequency = 52.0f;
 constexpr float kLowestClosingVoltage = 380.0f;
 constexpr float kHighestClosingVoltage = 420.0f;
-// The grid the generator is closed onto.
-constexpr float kGridFrequency = 50.0f;
-constexpr float kGridVoltage = 400.0f;
 // The largest switching current the machine survives.
 constexpr float kTripSwitchingCurrent = 145.0f;
-// The generator voltmeter's scale ends at 500 V.
-constexpr float kFullScaleVoltage = 500.0f;
 
 // Spaces over a lower readout's number, and its frame again.
 void blank_lower_readout(const MeterFace& face, int column, int cells) {
@@ -198,7 +193,7 @@ void parallel_switch_out() {
   dispatch_key_events();
   if (plant.exc_adjusted == 1) erase_knob_rest_pointer(knobs::excitation);
   dispatch_key_events();
-  if (plant.exc_adjusted == 1 && plant.excitation <= 0.15f)
+  if (plant.exc_adjusted == 1 && plant.excitation <= kHighestExcitation)
     erase_knob_pointer(knobs::excitation, plant.exc_dial_angle);
   // Unless this key came in the middle of another key's handler (the
   // excitation key's generator response, still to draw it), no response

@@ -19,9 +19,6 @@ namespace {
 constexpr const MeterFace& kGridVoltmeter = faces::grid_voltmeter;
 constexpr const MeterFace& kSynchroscope = faces::synchroscope;
 
-constexpr float kGridFrequency = 50.0f;
-constexpr float kGridVoltage = 400.0f;
-
 }  // namespace
 
 void grid_in() {

@@ -52,7 +52,6 @@ constexpr OracleException kExceptions[] = {
      "closing fills the gap there dark and opening fills only the red disc again"},
 };
 
-constexpr float kGridFrequency = 50.0f;
 constexpr const char* kGridVoltageReading = "   400.0";
 
 // Whether the oracle looks at a pixel of the panel.

@@ -19,8 +19,6 @@ namespace vonar {
 
 namespace {
 
-// The grid's line voltage.
-constexpr float kGridVoltage = 400.0f;
 // The governor: 20 kW for every hertz of set-point, no load at 50 Hz.
 constexpr float kDroopKilowattsPerHertz = 20.0f;
 constexpr float kNoLoadKilowatts = 1000.0f;  // 50 Hz times the droop

@@ -23,18 +23,13 @@ namespace {
 constexpr const MeterFace& kVoltmeter = faces::generator_voltmeter;
 constexpr Point kKnob = knobs::excitation;
 
-// Running alone the generator trips above 700 V; its voltmeter's scale ends
-// at 500 V. Paralleled it runs at the grid's 50 Hz and shows the grid's
-// voltage.
+// Running alone the generator trips above 700 V. Paralleled it runs at the
+// grid's 50 Hz and shows the grid's voltage.
 constexpr float kOverVoltage = 700.0f;
-constexpr float kFullScaleVoltage = 500.0f;
-constexpr float kGridFrequency = 50.0f;
 constexpr const char* kGridVoltageReading = "   400.0";
 // A lowering erases and draws the needle only above this angle.
 constexpr float kSmallestDrawnAngle = 0.00001f;
-// The excitation's limits, and the knob pointer's turn per step factor.
-constexpr float kHighestExcitation = 0.15f;
-constexpr float kLowestExcitation = 0.0001f;
+// The knob pointer's turn per step factor.
 constexpr float kPointerStep = 0.001f;
 // The readout's value picture "######.#" is 8 cells wide.
 constexpr int kReadingCells = 8;

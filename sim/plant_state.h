@@ -49,6 +49,16 @@ struct PlantState {
   float emf_constant = 0;
 };
 
+// The grid is a fixed source: 50 Hz and 400 V line voltage.
+constexpr float kGridFrequency = 50.0f;
+constexpr float kGridVoltage = 400.0f;
+// The excitation stays within (0, 0.15]: at the top it stops at 0.15, below
+// zero it comes back to 0.0001, the least there is.
+constexpr float kHighestExcitation = 0.15f;
+constexpr float kLowestExcitation = 0.0001f;
+// The generator voltmeter's scale ends at 500 V.
+constexpr float kFullScaleVoltage = 500.0f;
+
 // The plant state of this run.
 extern PlantState plant;
 
