@@ -40,6 +40,7 @@
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "sim/plant_state.h"
+#include "sim/key_table.h"
 #include "sim/simulation.h"
 #endif
 
@@ -707,6 +708,7 @@ class CheckingBackend final : public vonar::HeadlessBackend {
   }
   void handler_starting(int key_number) override {
     ++handlers_started_;
+    if (key_number == vonar::kKeyShiftS) closing_started_at_ = handlers_started_;
     HeadlessBackend::handler_starting(key_number);
   }
 
@@ -724,9 +726,13 @@ class CheckingBackend final : public vonar::HeadlessBackend {
     in_vector_screen_ = plant.in_vector_screen != 0.0f;
     if (vonar::running_handler_depth() > 1) nested_since_drawn_ = true;
     // Closings are looked at where they are first seen; a restart starts
-    // with the switch open again.
+    // with the switch open again. The surge is estimated one step before the
+    // switch closes, and another key's handler may run between the two and
+    // move the excitation or the set-point (even through the vector
+    // diagram): such a closing is judged by values the check never saw, so
+    // only closings with no other handler since Shift+S began are checked.
     const bool closed = plant.coupling_closed == 1.0f;
-    if (closed && !was_closed_) check_closing();
+    if (closed && !was_closed_ && handlers_started_ == closing_started_at_) check_closing();
     was_closed_ = closed;
   }
 
@@ -754,6 +760,7 @@ class CheckingBackend final : public vonar::HeadlessBackend {
   bool nested_since_drawn_ = false;
   bool was_closed_ = false;
   std::uint64_t handlers_started_ = 0;
+  std::uint64_t closing_started_at_ = 0;  // handlers_started_ when Shift+S began
   std::uint64_t handlers_checked_ = 0;
 };
 
