@@ -22,20 +22,12 @@ HeadlessRun run_headless(ScriptSource script,
                          const std::function<void(const std::string&)>& shot_writer) {
   HeadlessBackend headless(std::move(script));
   headless.set_shot_writer(shot_writer);
-  install_backend(&headless);
-  // The backend lives on this stack: it is uninstalled however the run ends.
-  struct Uninstall {
-    ~Uninstall() { install_backend(nullptr); }
-  } uninstall;
-  reset_keyboard();
-  plant = PlantState{};
-  run_counters() = RunCounters{};
 
   HeadlessRun run;
   const char entry_marker = 0;
   const auto entry_address = reinterpret_cast<std::uintptr_t>(&entry_marker);
   try {
-    main_program();
+    run_program_on(headless);
     run.ended = true;
   } catch (const ScriptFinished&) {
     run.ended = false;

@@ -154,19 +154,14 @@ int run_session(SdlBackend& window, const SessionOptions& options, std::string_v
                        options.replay_file.empty() || options.then_live);
   }
 
-  install_backend(&session);
-  reset_keyboard();
-  plant = PlantState{};
-  run_counters() = RunCounters{};
   int status = 0;
   try {
-    main_program();
+    run_program_on(session);
   } catch (const ScriptError& error) {
     // The script changed after it was checked.
     std::fprintf(stderr, "vonar: %s\n", error.what());
     status = 2;
   }
-  install_backend(nullptr);
   window.set_press_sink({});
 
   // What the session ended in, as vonar-headless --state reports it: a

@@ -766,15 +766,10 @@ class CheckingBackend final : public vonar::HeadlessBackend {
 
 // One run of the whole program on the checking backend.
 VONAR_NOT_EXPLORED void run_storm(CheckingBackend& headless) {
-  vonar::install_backend(&headless);
-  vonar::reset_keyboard();
-  plant = vonar::PlantState{};
-  vonar::run_counters() = vonar::RunCounters{};
   try {
-    vonar::main_program();
+    vonar::run_program_on(headless);
   } catch (const vonar::ScriptFinished&) {
   }
-  vonar::install_backend(nullptr);
 }
 
 }  // namespace

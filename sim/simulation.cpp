@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "panel/colours.h"
 #include "panel/panel.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "screens/screens.h"
 #include "sim/key_table.h"
@@ -103,6 +104,17 @@ void main_program() {
     end_program();
   } catch (const ProgramEnded&) {
   }
+}
+
+void run_program_on(Backend& backend) {
+  install_backend(&backend);
+  struct Uninstall {
+    ~Uninstall() { install_backend(nullptr); }
+  } uninstall;
+  reset_keyboard();
+  plant = PlantState{};
+  counters = RunCounters{};
+  main_program();
 }
 
 void start_simulation() {

@@ -7,6 +7,8 @@
 
 namespace vonar {
 
+class Backend;
+
 // Main-loop pace: 50 passes per second. Each pass with grid and generator
 // in advances the lamp time base by 0.01, so at this rate the lamps beat at
 // the real slip frequency between generator and grid.
@@ -36,5 +38,11 @@ struct RunCounters {
   std::uint64_t passes = 0;  // main-loop passes begun (each counts before the read of "K")
 };
 RunCounters& run_counters();
+
+// Runs the whole program on `backend` as a new process would: the keyboard
+// cleared, the plant state and the run counters zeroed. The backend is
+// installed for the run and removed however the run ends; what the backend
+// throws (the end of a key script, say) is passed on to the caller.
+void run_program_on(Backend& backend);
 
 }  // namespace vonar

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
+#include "test_support.h"
 
 namespace vonar::testing {
 namespace {
@@ -34,15 +35,7 @@ class CountingBackend final : public HeadlessBackend {
 
 std::uint64_t dispatch_points_of(const std::vector<std::string>& tokens) {
   CountingBackend headless(parse_tokens(tokens));
-  install_backend(&headless);
-  reset_keyboard();
-  plant = PlantState{};
-  run_counters() = RunCounters{};
-  try {
-    main_program();
-  } catch (const ScriptFinished&) {
-  }
-  install_backend(nullptr);
+  play_whole_program(headless);
   return headless.dispatch_points;
 }
 

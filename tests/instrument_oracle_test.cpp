@@ -20,6 +20,7 @@
 #include "sim/plant_state.h"
 #include "sim/simulation.h"
 #include "case_names.h"
+#include "test_support.h"
 
 namespace vonar {
 namespace {
@@ -53,23 +54,9 @@ class OracleBackend : public HeadlessBackend {
   std::uint64_t last_pass_ = 0;
 };
 
-// Plays a script into the whole program; the oracle looks if asked to.
-template <typename Backend>
-void play(Backend& backend) {
-  install_backend(&backend);
-  reset_keyboard();
-  plant = PlantState{};
-  run_counters() = RunCounters{};
-  try {
-    main_program();
-  } catch (const ScriptFinished&) {
-  }
-  install_backend(nullptr);
-}
-
 void play_script(const std::string& script) {
   HeadlessBackend backend(parse_tokens(tokens_of(script)));
-  play(backend);
+  testing::play_whole_program(backend);
 }
 
 int px(int x, int y) { return screen_state().at(x, y); }
@@ -179,7 +166,7 @@ class Oracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(Oracle, EveryInstrumentShowsThePlantState) {
   OracleBackend backend(parse_tokens(tokens_of(GetParam().script)));
-  play(backend);
+  testing::play_whole_program(backend);
   EXPECT_GT(backend.looks, 0);
   for (const std::string& failure : backend.failures) ADD_FAILURE() << failure;
 }
@@ -224,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases), testi
 TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {
   const char* script = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 q*3 F10 idle:4";
   HeadlessBackend plain(parse_tokens(tokens_of(script)));
-  play(plain);
+  testing::play_whole_program(plain);
   const ScreenState unwatched = screen_state();
   const PlantState unwatched_plant = plant;
   OracleBackend watched(parse_tokens(tokens_of(script)));
-  play(watched);
+  testing::play_whole_program(watched);
   EXPECT_EQ(screen_state().pixels, unwatched.pixels);
   EXPECT_EQ(screen_state().palette, unwatched.palette);
   for (const PlantField& field : kPlantFields)

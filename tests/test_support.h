@@ -20,6 +20,15 @@
 
 namespace vonar::testing {
 
+// Plays the backend's key script into the whole program, started as a new
+// process would start it, until the script runs out or the program ends.
+inline void play_whole_program(Backend& backend) {
+  try {
+    run_program_on(backend);
+  } catch (const ScriptFinished&) {
+  }
+}
+
 // A headless backend that calls observer at every dispatch point of the
 // code under test (dispatch points poll the backend, and every poll asks
 // for the next one to poll again).
