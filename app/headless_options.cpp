@@ -58,9 +58,10 @@ std::string headless_usage() {
   line("--help", "show this help and exit");
   line("--version", "show the program's name and version and exit");
   text +=
-      "\nA TOKEN is one key press (n, N, F8, Space, ...), X*N, held:X:N, idle:N,\n"
-      "Caps, Num or shot:FILE. Exit status: 0 done, 1 an output could not be\n"
-      "written, 2 a bad command line, script or token.\n";
+      "\nA TOKEN is one key press (n, N, F8, Space, Hash, ...), X*N, held:X:N,\n"
+      "idle:N, Caps, Num, key:SCAN,SHIFT,CHAR (any press, as given) or\n"
+      "shot:FILE. Exit status: 0 done, 1 an output could not be written, 2 a\n"
+      "bad command line, script or token.\n";
   return text;
 }
 

@@ -1,7 +1,9 @@
 // Recording, replaying and lessons in the window.
 #include "app/session.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <tuple>
@@ -82,6 +84,13 @@ bool SessionRecorder::open(const std::string& path, const std::string& version,
   }
   open_stream(out, version);
   owned_ = true;
+  if (!failure_.empty()) {
+    // Not even the header reached the file (a full disk, /dev/full).
+    error = "cannot write the recording " + path + ": " + failure_;
+    std::fclose(out);
+    out_ = nullptr;
+    return false;
+  }
   return true;
 }
 
@@ -96,8 +105,18 @@ void SessionRecorder::open_stream(std::FILE* out, const std::string& version) {
                "# vonar %s recording, %s\n"
                "# Replay: vonar --replay FILE (in the window) or vonar-headless --script FILE\n",
                version.c_str(), date);
-  std::fflush(out_);
+  flush();
   last_flush_ms_ = now_ms();
+}
+
+void SessionRecorder::flush() {
+  if (out_ == nullptr) return;
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) note_failure(errno);
+}
+
+void SessionRecorder::note_failure(int error_number) {
+  if (failure_.empty())
+    failure_ = error_number != 0 ? std::strerror(error_number) : "write error";
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -105,7 +124,7 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::write(const std::string& text) {
-  if (out_ == nullptr) return;
+  if (out_ == nullptr || !failure_.empty()) return;
   std::fputs(text.c_str(), out_);
   if (++tokens_on_line_ >= kTokensPerLine) {
     std::fputc('\n', out_);
@@ -124,7 +143,7 @@ void SessionRecorder::write_idle() {
 void SessionRecorder::token(const std::string& text) {
   write_idle();
   write(text);
-  if (out_ != nullptr) std::fflush(out_);
+  flush();
   last_flush_ms_ = now_ms();
 }
 
@@ -135,7 +154,7 @@ void SessionRecorder::flush_if_due() {
   const std::int64_t now = now_ms();
   if (now - last_flush_ms_ < kFlushIntervalMs) return;
   write_idle();
-  std::fflush(out_);
+  flush();
   last_flush_ms_ = now;
 }
 
@@ -145,11 +164,8 @@ void SessionRecorder::finish(const std::string& closing_comment) {
   if (tokens_on_line_ > 0) std::fputc('\n', out_);
   tokens_on_line_ = 0;
   if (!closing_comment.empty()) std::fprintf(out_, "# %s\n", closing_comment.c_str());
-  if (owned_) {
-    std::fclose(out_);
-  } else {
-    std::fflush(out_);
-  }
+  flush();
+  if (owned_ && std::fclose(out_) != 0) note_failure(errno);
   out_ = nullptr;
 }
 

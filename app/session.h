@@ -53,16 +53,23 @@ class SessionRecorder {
   // Writes what is left and a closing comment, and closes the file.
   void finish(const std::string& closing_comment);
   bool is_open() const { return out_ != nullptr; }
+  // Empty while every write has reached the file; otherwise the reason the
+  // first failed write gave (a full disk, say). Later writes are dropped.
+  const std::string& failure() const { return failure_; }
 
  private:
   void write(const std::string& text);
   void write_idle();
+  // Flushes and notes the first error the stream reports.
+  void flush();
+  void note_failure(int error_number);
 
   std::FILE* out_ = nullptr;
   bool owned_ = false;
   std::uint64_t idle_points_ = 0;
   int tokens_on_line_ = 0;
   std::int64_t last_flush_ms_ = 0;
+  std::string failure_;
 };
 
 class SessionBackend final : public Backend {

@@ -177,6 +177,12 @@ int run_session(SdlBackend& window, const SessionOptions& options, std::string_v
   while (!state.empty() && state.back() == '\n') state.pop_back();
   recorder.finish("end state " + state + "\n# end picture cksum " +
                   std::to_string(picture_checksum(end.screen)));
+  if (!recorder.failure().empty()) {
+    // The session ran, but the teacher would keep an incomplete recording.
+    std::fprintf(stderr, "vonar: cannot write the recording %s: %s\n",
+                 options.record_file.c_str(), recorder.failure().c_str());
+    if (status == 0) status = 1;
+  }
   return status;
 }
 

@@ -293,5 +293,33 @@ TEST(RecordedSession, PressesNoKeyNameFitsAreKeptAndReplay) {
   }
 }
 
+// A recording that cannot be written is a failure, never a silent success:
+// a full disk refuses it at the start, and a failure on the way is kept for
+// the end of the session to report.
+TEST(SessionRecording, WriteFailuresAreReported) {
+  SessionRecorder refused;
+  std::string error;
+  EXPECT_FALSE(refused.open("/dev/full", "test", error));
+  EXPECT_EQ(error, "cannot write the recording /dev/full: No space left on device");
+  EXPECT_FALSE(refused.is_open());
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  SessionRecorder on_the_way;
+  on_the_way.open_stream(full, "test");
+  on_the_way.token("Space");
+  on_the_way.finish("end");
+  EXPECT_EQ(on_the_way.failure(), "No space left on device");
+  std::fclose(full);
+
+  std::FILE* fine = std::tmpfile();
+  SessionRecorder written;
+  written.open_stream(fine, "test");
+  written.token("Space");
+  written.finish("end");
+  EXPECT_EQ(written.failure(), "");
+  std::fclose(fine);
+}
+
 }  // namespace
 }  // namespace vonar::testing
