@@ -75,13 +75,9 @@ void parallel_switch_in() {
   }
 
   // The switching current that the voltage across the lamps would drive
-  // through both machines' reactance; above 145 A the machine trips. The
-  // synchroscope's angle over pi/2 is the share of the sum of both voltages
-  // that stands across the lamps.
+  // through both machines' reactance; above 145 A the machine trips.
   dispatch_key_events();
-  if ((plant.gen_emf + kGridVoltage) / (plant.PI * plant.sync_reactance) *
-          plant.synchroscope_angle * 2.0f >
-      kTripSwitchingCurrent) {
+  if (closing_switching_current(plant) > kTripSwitchingCurrent) {
     announce_closing_attempt(ClosingOutcome::tripped);
     announce_trip(TripCause::switching_current, closing_switching_current(plant),
                   kTripSwitchingCurrent);

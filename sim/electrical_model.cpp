@@ -129,4 +129,9 @@ void run_electrical_model() {
   }
 }
 
+float closing_switching_current(const PlantState& state) {
+  return (state.gen_emf + kGridVoltage) / (state.PI * state.sync_reactance) *
+         state.synchroscope_angle * 2.0f;
+}
+
 }  // namespace vonar

@@ -1,6 +1,7 @@
 // The one listener of plant events and the values a closing attempt carries.
 #include "sim/plant_events.h"
 
+#include "sim/electrical_model.h"
 #include "sim/plant_state.h"
 
 namespace vonar {
@@ -27,13 +28,6 @@ void announce_closing_attempt_slow(ClosingOutcome outcome) {
 }  // namespace detail
 
 void set_plant_listener(PlantListener* listener) { detail::plant_listener = listener; }
-
-float closing_switching_current(const PlantState& state) {
-  // The same operations in the same order as the switch's own test, so the
-  // value is the one it compared with 145 A.
-  return (state.gen_emf + 400.0f) / (state.PI * state.sync_reactance) * state.synchroscope_angle *
-         2.0f;
-}
 
 std::string_view closing_outcome_name(ClosingOutcome outcome) {
   switch (outcome) {

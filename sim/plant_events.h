@@ -66,11 +66,6 @@ void announce_closing_attempt_slow(ClosingOutcome outcome);
 // Installs the one listener (nullptr: nobody listens).
 void set_plant_listener(PlantListener* listener);
 
-// The switching current the parallel switch estimates from the voltage
-// across the lamps: EMF plus grid voltage over both machines' reactance,
-// scaled by the synchroscope's last angle.
-float closing_switching_current(const PlantState& state);
-
 inline void announce_closing_attempt(ClosingOutcome outcome) {
   if (detail::plant_listener != nullptr) detail::announce_closing_attempt_slow(outcome);
 }
