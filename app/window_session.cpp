@@ -70,19 +70,19 @@ std::uint32_t picture_checksum(const ScreenState& screen) {
 }  // namespace
 
 std::string SessionOptions::set_record(std::string_view file) {
-  if (file.empty()) return "--record needs a file name";
+  if (file.empty()) return "needs a file name";
   record_file = std::string(file);
   return {};
 }
 
 std::string SessionOptions::set_replay(std::string_view file) {
-  if (file.empty()) return "--replay needs a file name";
+  if (file.empty()) return "needs a file name";
   replay_file = std::string(file);
   return {};
 }
 
 std::string SessionOptions::set_start(std::string_view file) {
-  if (file.empty()) return "--start needs a file name";
+  if (file.empty()) return "needs a file name";
   start_file = std::string(file);
   return {};
 }

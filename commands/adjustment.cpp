@@ -26,17 +26,13 @@ constexpr Point kKnob = knobs::turbine;
 
 enum class Direction { raise, lower };
 
-constexpr float kSlowPowerFactor = 0.1f;
 constexpr float kFastPowerFactor = 10.0f;
 constexpr float kSlowExcitationFactor = 1.0f;
 constexpr float kFastExcitationFactor = 100.0f;
 
-// One key press moves the turbine set-point by 0.1 Hz times the step factor
-// and turns its knob's pointer by 0.01 rad times the step factor; the
-// excitation moves by 0.000015 times the step factor.
-constexpr float kSetpointStep = 0.1f;
+// One key press turns the turbine knob's pointer by 0.01 rad times the step
+// factor (the set-point and excitation steps are in commands.h).
 constexpr float kPointerStep = 0.01f;
-constexpr float kExcitationStep = 0.000015f;
 // A generator running alone trips at 60 Hz; the set-point stops at 0.
 constexpr float kOverspeedFrequency = 60.0f;
 constexpr float kLowestSetpoint = 0.0f;

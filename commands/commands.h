@@ -14,6 +14,13 @@ void generator_out();
 void parallel_switch_in();
 void parallel_switch_out();
 
+// One key press moves the turbine set-point by 0.1 Hz times the step factor
+// (0.1 for the slow keys) and the excitation by 0.000015 times the step
+// factor (1 for the slow keys).
+constexpr float kSlowPowerFactor = 0.1f;
+constexpr float kSetpointStep = 0.1f;
+constexpr float kExcitationStep = 0.000015f;
+
 // Turbine power: [ ] raise, O I lower (slow, fast).
 void more_power_slowly();
 void more_power_fast();

@@ -20,14 +20,6 @@ namespace {
 constexpr float kAmmeterHalfTurnAmperes = 300.0f;
 constexpr float kWattmeterHalfTurnKilowatts = 200.0f;
 
-// The readout: the field cleared with spaces, the value with its picture
-// in readout red from the face's value column, the white frame.
-void readout(const MeterFace& face, float value, const char* picture) {
-  clear_field(face.readout);
-  print_face_reading(face, value, picture);
-  draw_readout_frame(face.readout_frame);
-}
-
 // The white erasing lines: at rest, then at the stored angle.
 void erase_needle_at_rest_and_at(const MeterFace& face, float stored_angle) {
   erase_rest_needle(face);
@@ -40,7 +32,7 @@ void update_current_meter() {
   constexpr const MeterFace& face = faces::ammeter;
   // Readout; erase the needle.
   dispatch_key_events();
-  readout(face, plant.stator_current, "###.#");
+  show_face_reading(face, plant.stator_current, "###.#");
   dispatch_key_events();
   erase_needle_at_rest_and_at(face, plant.current_needle_angle);
   // The new angle, full scale 150 A.
@@ -68,7 +60,7 @@ void update_power_meter() {
   constexpr const MeterFace& face = faces::wattmeter;
   // Readout; erase the needle.
   dispatch_key_events();
-  readout(face, plant.active_power, "###.#");
+  show_face_reading(face, plant.active_power, "###.#");
   dispatch_key_events();
   erase_needle_at_rest_and_at(face, plant.power_needle_angle);
   // The new angle, full scale 100 kW; reverse power leaves the needle on
@@ -105,7 +97,7 @@ void update_power_factor_meter() {
   draw_pf_scale_arc();
   // Readout; erase the needle upright and at its stored angle.
   dispatch_key_events();
-  readout(face, plant.power_factor, "#.###");
+  show_face_reading(face, plant.power_factor, "#.###");
   dispatch_key_events();
   erase_pf_upright_needle();
   erase_pf_needle(plant.pf_needle_angle);

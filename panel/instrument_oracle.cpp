@@ -52,8 +52,6 @@ constexpr OracleException kExceptions[] = {
      "closing fills the gap there dark and opening fills only the red disc again"},
 };
 
-constexpr const char* kGridVoltageReading = "   400.0";
-
 // Whether the oracle looks at a pixel of the panel.
 bool compared(int x, int y) {
   const MeterFace* needle_meters[] = {&faces::generator_voltmeter, &faces::grid_voltmeter,
@@ -75,9 +73,7 @@ bool compared(int x, int y) {
 
 // The readout of a voltmeter as a response or a switch leaves it.
 void voltmeter_reading(const MeterFace& face, float value) {
-  clear_field(face.readout);
-  print_face_reading(face, value, "######.#");
-  draw_readout_frame(face.readout_frame);
+  show_face_reading(face, value, "######.#");
 }
 
 // A voltmeter's needle at an angle with the marks an update redraws.
@@ -122,22 +118,14 @@ void frequency_meter_state(const PlantState& s) {
   if (s.grid_on == 1) {
     print_reading(grid_readout, grid_readout.column, s.grid_frequency, "##.#");
     draw_readout_frame(grid_readout_frame);
-    clear_reed_column(reed_columns::grid);
-    light_reed(reed_columns::grid, kGridFrequency);
-    draw_reed_outlines(reed_columns::grid);
+    show_reeds_at(reed_columns::grid, kGridFrequency);
   }
-}
-
-void lower_readout(const MeterFace& face, float value, const char* picture) {
-  clear_field(face.readout);
-  print_face_reading(face, value, picture);
-  draw_readout_frame(face.readout_frame);
 }
 
 void lower_meters(const PlantState& s) {
   if (s.coupling_closed == 0) return;
   const MeterFace& ammeter = faces::ammeter;
-  lower_readout(ammeter, s.stator_current, "###.#");
+  show_face_reading(ammeter, s.stator_current, "###.#");
   erase_rest_needle(ammeter);
   draw_needle(ammeter, s.current_needle_angle);
   draw_digit_zero(kAmmeterLabelZero);
@@ -147,7 +135,7 @@ void lower_meters(const PlantState& s) {
   draw_zero_mark(ammeter);
 
   const MeterFace& wattmeter = faces::wattmeter;
-  lower_readout(wattmeter, s.active_power, "###.#");
+  show_face_reading(wattmeter, s.active_power, "###.#");
   erase_rest_needle(wattmeter);
   draw_needle(wattmeter, s.power_needle_angle);
   for (const Point& zero : kWattmeterLabelZeros) draw_digit_zero(zero);
@@ -155,7 +143,7 @@ void lower_meters(const PlantState& s) {
   draw_zero_mark(wattmeter);
   draw_scale_arc(wattmeter);
 
-  lower_readout(faces::power_factor_meter, s.power_factor, "#.###");
+  show_face_reading(faces::power_factor_meter, s.power_factor, "#.###");
   erase_pf_upright_needle();
   draw_pf_needle(s.pf_needle_angle);
   draw_pf_legend();

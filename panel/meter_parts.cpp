@@ -150,6 +150,12 @@ void print_face_reading(const MeterFace& face, float value, std::string_view pic
   print_reading(face.readout, face.value_column, value, picture);
 }
 
+void show_face_reading(const MeterFace& face, float value, std::string_view picture) {
+  clear_field(face.readout);
+  print_face_reading(face, value, picture);
+  draw_readout_frame(face.readout_frame);
+}
+
 void print_reading_in_current_colour(const TextField& field, int column, float value,
                                      std::string_view picture) {
   set_cursor(field.row, column);

@@ -77,6 +77,11 @@ void clear_readout(const MeterFace& face);
 void print_reading(const TextField& field, int column, float value, std::string_view picture);
 // The value printed in readout red where the face prints its values.
 void print_face_reading(const MeterFace& face, float value, std::string_view picture);
+// A face's readout refreshed: the field cleared with spaces, the value in
+// its picture in readout red, the white frame.
+void show_face_reading(const MeterFace& face, float value, std::string_view picture);
+// The generator voltmeter's reading while the machine is on the grid.
+inline constexpr const char* kGridVoltageReading = "   400.0";
 // A value printed in its picture in whatever text colour is selected (after
 // select_readout_red, the colour comes before the cursor).
 void print_reading_in_current_colour(const TextField& field, int column, float value,

@@ -84,7 +84,7 @@ void quadrant(int rx, int ry, std::vector<Offset>& points) {
     points.push_back({static_cast<int>(end_x), 0});
 }
 
-float screen_angle(int dx, int dy) {
+float screen_angle(double dx, double dy) {
   constexpr float kTwoPi = 6.28318531f;
   float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
   if (angle < 0.0f) angle += kTwoPi;
@@ -394,15 +394,6 @@ void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const A
 // stay small.
 constexpr float kLargestWalkedEllipse = 16384.0f;
 
-// Angle of an offset given in double, as outline::screen_angle measures it.
-float far_screen_angle(double dx, double dy) {
-  constexpr float kTwoPi = 6.28318531f;
-  float angle = std::atan2(static_cast<float>(-dy), static_cast<float>(dx));
-  if (angle < 0.0f) angle += kTwoPi;
-  if (angle >= kTwoPi) angle -= kTwoPi;
-  return angle;
-}
-
 // The sign of the exact sum of a few doubles: the terms are gathered into
 // a sum of non-overlapping parts, each the rounding error left by the
 // ones above it; the largest part that is not zero has the sum's sign.
@@ -480,7 +471,7 @@ void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t
                         const ArcRange& arc) {
   auto put = [&](double x, double y) {
     if (!(x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)) return;
-    if (!arc.whole && !arc.contains(far_screen_angle(x - cx, y - cy))) return;
+    if (!arc.whole && !arc.contains(outline::screen_angle(x - cx, y - cy))) return;
     plot_at(x, y, colour);
   };
   auto inside_the_end = [](double radius, double share) {

@@ -74,7 +74,6 @@ void convert_pixels(const ScreenState& screen, const PixelRect& area, PixelLayou
                     void* target, int pitch);
 
 // The window's names for the B, G, R, A layout.
-inline std::uint32_t argb_of(const Rgb6& colour) { return pixel_of(colour, PixelLayout::kBgra); }
 inline void convert_to_argb(const ScreenState& screen, const PixelRect& area, void* target,
                             int pitch) {
   convert_pixels(screen, area, PixelLayout::kBgra, target, pitch);

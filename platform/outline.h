@@ -17,6 +17,6 @@ void quadrant(int rx, int ry, std::vector<Offset>& points);
 
 // Angle of an outline offset, counter-clockwise from 3 o'clock as seen on
 // the screen, in [0, 2 pi).
-float screen_angle(int dx, int dy);
+float screen_angle(double dx, double dy);
 
 }  // namespace vonar::outline

@@ -44,12 +44,8 @@ constexpr Point kTipOfU{280, 230};
 constexpr float kPixelsPerAmpere = 2.76f;
 constexpr float kDegreesPerHalfTurn = 180;
 
-// The panel's rebuild takes one slow step down on each side before the
-// slow raise that redraws it: the set-point step of 0.1 Hz at step factor
-// 0.1, the excitation step of 0.000015 at step factor 1.
-constexpr float kSlowPowerFactor = 0.1f;
-constexpr float kSlowPowerStep = 0.1f;
-constexpr float kExcitationStep = 0.000015f;
+// The panel's rebuild takes one slow step down on each side (the keys'
+// own steps, commands.h) before the slow raise that redraws it.
 
 constexpr int kColourOfI = kLightGreen;
 constexpr int kColourOfIXd = kLightCyan;
@@ -215,7 +211,7 @@ void rebuild_panel() {
   dispatch_key_events();
   plant.step_factor = kSlowPowerFactor;
   dispatch_key_events();
-  plant.speed_setpoint = plant.speed_setpoint - kSlowPowerStep * plant.step_factor;
+  plant.speed_setpoint = plant.speed_setpoint - kSetpointStep * plant.step_factor;
   dispatch_key_events();
   more_power_slowly();
   // The same for the excitation side.

@@ -26,7 +26,6 @@ constexpr Point kKnob = knobs::excitation;
 // Running alone the generator trips above 700 V. Paralleled it runs at the
 // grid's 50 Hz and shows the grid's voltage.
 constexpr float kOverVoltage = 700.0f;
-constexpr const char* kGridVoltageReading = "   400.0";
 // A lowering erases and draws the needle only above this angle.
 constexpr float kSmallestDrawnAngle = 0.00001f;
 // The knob pointer's turn per step factor.

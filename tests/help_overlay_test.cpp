@@ -29,10 +29,6 @@ class HelpOverlay : public HeadlessTest {
     dispatch_key_events();
   }
 
-  static std::vector<std::uint8_t> pixels() {
-    const ScreenState& s = screen_state();
-    return {s.pixels.begin(), s.pixels.end()};
-  }
 };
 
 struct HelpTextCase {
@@ -73,18 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(HelpOverlay, F5WithoutF6LeavesThePanelAsItWas) {
-  const auto before = pixels();
+  const auto before = whole_screen();
   press("F5");
-  EXPECT_EQ(pixels(), before);
+  EXPECT_EQ(whole_screen(), before);
 }
 
 TEST_F(HelpOverlay, F6F6F5LeavesNoTrace) {
-  const auto before = pixels();
+  const auto before = whole_screen();
   press("F6");
-  EXPECT_NE(pixels(), before);
+  EXPECT_NE(whole_screen(), before);
   press("F6");
   press("F5");
-  EXPECT_EQ(pixels(), before);
+  EXPECT_EQ(whole_screen(), before);
 }
 
 TEST_F(HelpOverlay, ChangesNoPlantField) {

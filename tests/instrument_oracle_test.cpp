@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,6 @@
 
 namespace vonar {
 namespace {
-
-std::vector<std::string> tokens_of(const std::string& script) {
-  std::istringstream in(script);
-  std::vector<std::string> tokens;
-  for (std::string token; in >> token;) tokens.push_back(token);
-  return tokens;
-}
 
 // A headless backend that looks at the panel at the main loop's pause: the
 // first idle point of every main-loop pass, where no handler runs.
@@ -55,7 +47,7 @@ class OracleBackend : public HeadlessBackend {
 };
 
 void play_script(const std::string& script) {
-  HeadlessBackend backend(parse_tokens(tokens_of(script)));
+  HeadlessBackend backend(parse_tokens(split_script(script)));
   testing::play_whole_program(backend);
 }
 
@@ -165,7 +157,7 @@ struct OracleCase {
 class Oracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(Oracle, EveryInstrumentShowsThePlantState) {
-  OracleBackend backend(parse_tokens(tokens_of(GetParam().script)));
+  OracleBackend backend(parse_tokens(split_script(GetParam().script)));
   testing::play_whole_program(backend);
   EXPECT_GT(backend.looks, 0);
   for (const std::string& failure : backend.failures) ADD_FAILURE() << failure;
@@ -210,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases), testi
 // The oracle only looks: the run it watches is the run without it.
 TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {
   const char* script = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 q*3 F10 idle:4";
-  HeadlessBackend plain(parse_tokens(tokens_of(script)));
+  HeadlessBackend plain(parse_tokens(split_script(script)));
   testing::play_whole_program(plain);
   const ScreenState unwatched = screen_state();
   const PlantState unwatched_plant = plant;
-  OracleBackend watched(parse_tokens(tokens_of(script)));
+  OracleBackend watched(parse_tokens(split_script(script)));
   testing::play_whole_program(watched);
   EXPECT_EQ(screen_state().pixels, unwatched.pixels);
   EXPECT_EQ(screen_state().palette, unwatched.palette);

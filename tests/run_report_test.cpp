@@ -22,12 +22,10 @@
 namespace vonar::testing {
 namespace {
 
-std::vector<std::string> tokens_of(const std::string& script) { return split_script(script); }
-
 // Idle points a script of presses and idles takes (no held keys, no shots).
 long idle_points_of(const std::string& script) {
   long total = 0;
-  for (const ScriptStep& step : parse_tokens(tokens_of(script))) total += step.count;
+  for (const ScriptStep& step : parse_tokens(split_script(script))) total += step.count;
   return total;
 }
 
@@ -51,7 +49,7 @@ WatchedRun watch(const std::string& script, bool with_trace = false) {
   std::FILE* trace = with_trace ? std::tmpfile() : nullptr;
   watched.watcher->trace_to(trace);
   set_plant_listener(watched.watcher.get());
-  watched.run = run_headless(tokens_of(script));
+  watched.run = run_headless(split_script(script));
   set_plant_listener(nullptr);
   const double end_time = static_cast<double>(watched.run.idle_points) / 100.0;
   watched.watcher->finish(RunEnd{end_time, watched.run.passes, watched.run.restarts,
@@ -66,7 +64,7 @@ WatchedRun watch(const std::string& script, bool with_trace = false) {
 
 // The plant when the last key of `script` + " " + key arrives: the run of
 // the script alone ends at exactly that idle point.
-PlantState state_before_key(const std::string& script) { return run_headless(tokens_of(script)).plant; }
+PlantState state_before_key(const std::string& script) { return run_headless(split_script(script)).plant; }
 
 const std::string kSynchronised = "Space Space n g ]*50 t*36 [ [ idle:1150";
 const std::string kParalleled = kSynchronised + " S idle:2";
@@ -267,7 +265,7 @@ TEST(RunReport, JsonListsEveryEventAndTheSummary) {
 
 TEST(RunWatch, AWatchedRunIsTheSameRun) {
   const std::string script = kParalleled + " ]*2 [*48 t*8 r*38 F4 ] i q r c ]*30 idle:20";
-  const HeadlessRun plain = run_headless(tokens_of(script));
+  const HeadlessRun plain = run_headless(split_script(script));
   const WatchedRun watched = watch(script, true);
   EXPECT_EQ(state_json(plain), state_json(watched.run));
   EXPECT_TRUE(plain.screen.pixels == watched.run.screen.pixels);

@@ -57,20 +57,16 @@ class VectorScreen : public HeadlessTest {
     return true;
   }
 
-  static std::vector<std::uint8_t> pixels() {
-    const ScreenState& s = screen_state();
-    return {s.pixels.begin(), s.pixels.end()};
-  }
 };
 
 TEST_F(VectorScreen, F4WithTheCouplingSwitchOpenDoesNothing) {
   draw_panel();  // opens the coupling switch
   keys_as_on_the_panel();
   plant.auto_grid_in = 1;
-  const auto before = pixels();
+  const auto before = whole_screen();
   HeadlessBackend scripted(parse_tokens({"x"}));
   EXPECT_TRUE(run_screen(scripted));
-  EXPECT_EQ(pixels(), before);
+  EXPECT_EQ(whole_screen(), before);
   EXPECT_EQ(plant.auto_grid_in, 1.0f);
   EXPECT_EQ(scripted.idle_points(), 0u);
   // The panel's keys are still trapped.

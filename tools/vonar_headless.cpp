@@ -111,14 +111,13 @@ int main(int argc, char** argv) {
     reader.emplace(script.get(), options.script_file);
   }
 
-  std::size_t next_argument_step = 0;
+  vonar::ScriptSource argument_source = vonar::steps_from(std::move(argument_steps));
   vonar::ScriptSource source = [&]() -> std::optional<vonar::ScriptStep> {
     if (reader) {
       if (auto step = reader->next_step()) return step;
       reader.reset();
     }
-    if (next_argument_step >= argument_steps.size()) return std::nullopt;
-    return std::move(argument_steps[next_argument_step++]);
+    return argument_source();
   };
 
   bool write_failed = false;
@@ -157,7 +156,6 @@ int main(int argc, char** argv) {
   } catch (const vonar::ScriptError& error) {
     return refuse(error.what());
   }
-  vonar::set_plant_listener(nullptr);
   if (watcher) {
     watcher->finish(vonar::RunEnd{static_cast<double>(run->idle_points) / 100.0, run->passes,
                                   run->restarts, run->beeps, run->ended});

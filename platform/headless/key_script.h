@@ -99,7 +99,6 @@ class ScriptReader {
   bool next_token(std::string& token);
   // The next token parsed; nothing at the end of the script.
   std::optional<ScriptStep> next_step();
-  std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   bool fill();

@@ -323,15 +323,27 @@ void SdlBackend::present_if_due() {
   present();
 }
 
-void SdlBackend::place_picture(int surface_w, int surface_h) {
-  // The largest whole multiple of 640 x 480 that fits, centred; on a
-  // surface smaller than that, the largest picture of the same shape.
-  const int scale = std::min(surface_w / kScreenWidth, surface_h / kScreenHeight);
-  int w = kScreenWidth * scale, h = kScreenHeight * scale;
+namespace {
+
+// The picture's size in a room of room_w x room_h: the largest whole
+// multiple of 640 x 480 that fits, sharp; in a room smaller than that, the
+// largest picture of the same shape.
+void fit_picture(int room_w, int room_h, int& w, int& h) {
+  const int scale = std::min(room_w / kScreenWidth, room_h / kScreenHeight);
+  w = kScreenWidth * scale;
+  h = kScreenHeight * scale;
   if (scale < 1) {
-    w = std::max(1, std::min(surface_w, surface_h * kScreenWidth / kScreenHeight));
+    w = std::max(1, std::min(room_w, room_h * kScreenWidth / kScreenHeight));
     h = std::max(1, w * kScreenHeight / kScreenWidth);
   }
+}
+
+}  // namespace
+
+void SdlBackend::place_picture(int surface_w, int surface_h) {
+  // The picture centred on the surface.
+  int w = 0, h = 0;
+  fit_picture(surface_w, surface_h, w, h);
   picture_ = PixelRect{(surface_w - w) / 2, (surface_h - h) / 2, w, h};
   // Nearest neighbour: window column x of the picture shows screen column
   // x * 640 / w, so at a whole scale every screen pixel is an even square.
@@ -524,19 +536,10 @@ void SdlBackend::go_windowed() {
   const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
-  // The largest whole multiple of 640 x 480 that fits with a window frame.
-  int scale = 1;
-  while (kScreenWidth * (scale + 1) <= usable.w &&
-         kScreenHeight * (scale + 1) <= usable.h - kWindowTitleBarAllowance)
-    ++scale;
-  int w = kScreenWidth * scale, h = kScreenHeight * scale;
-  const int room_h = std::max(1, usable.h - kWindowTitleBarAllowance);
-  if (w > usable.w || h > room_h) {
-    // A display smaller than the picture: the largest window of its shape
-    // that fits, the picture shrunk into it.
-    w = std::max(1, std::min(usable.w, room_h * kScreenWidth / kScreenHeight));
-    h = std::max(1, w * kScreenHeight / kScreenWidth);
-  }
+  // The window the picture fills, with room left for a window frame; on a
+  // display smaller than the picture, shrunk to the same shape.
+  int w = 0, h = 0;
+  fit_picture(usable.w, std::max(1, usable.h - kWindowTitleBarAllowance), w, h);
   placement_checks_ = 0;
   SDL_SetWindowBordered(window_, SDL_TRUE);
   SDL_SetWindowResizable(window_, SDL_TRUE);

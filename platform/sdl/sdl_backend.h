@@ -4,7 +4,6 @@
 // from the window system, the local clock and a short tone.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -5,7 +5,6 @@
 // lets a wait suspend the program and resume it later).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
