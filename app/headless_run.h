@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "plant/plant_state.h"
 #include "platform/headless/key_script.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 
@@ -38,12 +38,6 @@ HeadlessRun run_headless(ScriptSource script,
 // The --state report: plant fields, palette, beeps, restarts, passes, ended.
 std::string state_json(const HeadlessRun& run);
 
-// Writes the screen as an indexed PNG with the current 16-entry palette.
-bool write_screen_png(std::FILE* file, const ScreenState& screen);
-// The same into a file written whole or not at all (see write_file_whole):
-// an empty string, or a one-line reason for the failure.
-std::string write_screen_png_file(const std::string& path, const ScreenState& screen);
-bool write_screen_png(const std::string& path, const ScreenState& screen);
 // The --state report into a file written whole or not at all.
 std::string write_state_file(const std::string& path, const HeadlessRun& run);
 

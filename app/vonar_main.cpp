@@ -6,7 +6,6 @@
 
 #include "app/command_line.h"
 #include "app/window_session.h"
-#include "platform/backend.h"
 #include "platform/sdl/sdl_backend.h"
 #include "sim/simulation.h"
 #include "vonar_version.h"
@@ -60,9 +59,7 @@ int main(int argc, char** argv) {
     window.close();
     return status;
   }
-  vonar::install_backend(&window);
-  vonar::main_program();
-  vonar::install_backend(nullptr);
+  vonar::run_program_on(window);
   window.close();
   return 0;
 }

@@ -11,10 +11,8 @@
 #include <string>
 
 #include "app/session.h"
-#include "platform/backend.h"
-#include "platform/platform.h"
+#include "plant/plant_state.h"
 #include "platform/web/web_backend.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 #include "vonar_version.h"
 
@@ -53,11 +51,9 @@ int main() {
   } else if (!lesson.empty()) {
     EM_ASM({ VonarPage.unknownLesson(UTF8ToString($0)); }, lesson.c_str());
   }
-  vonar::install_backend(&session);
-  vonar::main_program();
+  vonar::run_program_on(session);
   recorder.finish("end");
   page.program_ended();
-  vonar::install_backend(nullptr);
   if (lesson_file != nullptr) std::fclose(lesson_file);
   return 0;
 }

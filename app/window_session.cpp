@@ -13,11 +13,11 @@
 
 #include "app/headless_run.h"
 #include "app/session.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/key_script.h"
 #include "platform/screen_state.h"
 #include "platform/sdl/sdl_backend.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 
 namespace vonar {

@@ -31,7 +31,8 @@ struct SessionOptions {
 };
 
 // Runs the program in the opened window as the options say; returns the
-// exit status (0, or 1 when the recording could not be written).
+// exit status: 0; 1 when the recording could not be written; 2 when the
+// script to play could not be opened or held a malformed token once it ran.
 int run_session(SdlBackend& window, const SessionOptions& options, std::string_view version);
 
 }  // namespace vonar

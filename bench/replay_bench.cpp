@@ -8,8 +8,8 @@
 
 #include "app/headless_run.h"
 #include "bench_support.h"
+#include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "sim/plant_events.h"
 #include "tools/run_watch.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_run.h"
 #include "bench/bench_support.h"
 #include "commands/commands.h"
 #include "panel/panel.h"
-#include "app/headless_run.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "screens/screens.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "bench/bench_support.h"
 #include "panel/panel.h"
+#include "plant/plant_state.h"
 #include "platform/frame_changes.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "platform/sdl/sdl_backend.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 
 namespace {

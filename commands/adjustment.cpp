@@ -8,15 +8,15 @@
 // the exc_adjusted hand-over set here.
 #include "commands/commands.h"
 
+#include "panel/generator_response.h"
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/electrical_model.h"
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"  // dispatch points
-#include "sim/electrical_model.h"
-#include "sim/generator_response.h"
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
-#include "sim/simulation.h"
 
 namespace vonar {
 

@@ -11,12 +11,11 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
-#include "platform/backend.h"   // whether a handler runs inside another
+#include "plant/electrical_model.h"
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"  // dispatch points and the beep
-#include "sim/electrical_model.h"
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
-#include "sim/simulation.h"
 
 namespace vonar {
 
@@ -184,19 +183,19 @@ void parallel_switch_out() {
   // degrees).
   erase_needle(kVoltmeter, 2.0f * plant.PI / 5.0f);
 
-  // After an excitation key, the excitation knob's pointer at rest and
-  // at its angle; the next generator response draws it again.
+  // After an excitation key whose generator response has not yet turned
+  // the excitation knob's pointer (the key's hand-over still pending), the
+  // pointer at rest and at its angle erased and drawn again where it
+  // stands. One step, so that a response running before or after it, in
+  // any key's handler, finds one pointer and turns it.
   dispatch_key_events();
-  if (plant.exc_adjusted == 1) erase_knob_rest_pointer(knobs::excitation);
-  dispatch_key_events();
-  if (plant.exc_adjusted == 1 && plant.excitation <= kHighestExcitation)
-    erase_knob_pointer(knobs::excitation, plant.exc_dial_angle);
-  // Unless this key came in the middle of another key's handler (the
-  // excitation key's generator response, still to draw it), no response
-  // follows to draw it again: an excitation key pressed with the generator
-  // out left its hand-over behind. The pointer back where it stands.
-  if (plant.exc_adjusted == 1 && running_handler_depth() <= 1)
+  if (plant.exc_adjusted == 1) {
+    NoDispatch one_step;
+    erase_knob_rest_pointer(knobs::excitation);
+    if (plant.excitation <= kHighestExcitation)
+      erase_knob_pointer(knobs::excitation, plant.exc_dial_angle);
     draw_knob_pointer(knobs::excitation, plant.exc_dial_angle);
+  }
 
   // Scale arc and hub.
   draw_scale_arc(kVoltmeter);

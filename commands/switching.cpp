@@ -9,8 +9,8 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"  // dispatch points
-#include "sim/plant_state.h"
 
 namespace vonar {
 

@@ -34,12 +34,13 @@
 #include <png.h>
 
 #include "app/headless_run.h"
+#include "app/screen_png.h"
 #include "panel/instrument_oracle.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
 #include "sim/key_table.h"
 #include "sim/simulation.h"
 #endif

@@ -31,6 +31,9 @@ struct MeterFace {
   Box readout_frame;       // white box around the field
 };
 
+// A meter's frame is a square of 100 pixels.
+constexpr float kMeterFrameSize = 100;
+
 // Needles are 66 pixels long; the scale arc has radius 62.
 constexpr float kNeedleLength = 66.0f;
 constexpr float kScaleRadius = 62.0f;
@@ -113,6 +116,9 @@ constexpr ReedColumn grid{frequency_meter::grid_reed_left, frequency_meter::grid
 struct SwitchSymbol {
   Point knob, red_lamp, green_lamp;
 };
+
+// The switch's knob, a disc of radius 20.
+constexpr float kSwitchKnobRadius = 20;
 
 constexpr SwitchSymbol make_switch_symbol(Point knob) {
   return {knob, {knob.x - 40, knob.y}, {knob.x, knob.y - 40}};
@@ -209,6 +215,65 @@ constexpr Box kParallelSwitchLabelFrame{248, 192, 400, 208};
 // The grid voltmeter's needle at 400 V on the 0 to 500 V scale over a
 // quarter turn: 72 degrees.
 constexpr float kGridVoltmeterDegrees = 72.0f;
+
+// ---- What each instrument covers ---------------------------------------------
+
+// A rectangle of whole pixels, both corners included.
+struct PixelArea {
+  int x1, y1, x2, y2;
+  constexpr PixelArea joined(const PixelArea& o) const {
+    return {x1 < o.x1 ? x1 : o.x1, y1 < o.y1 ? y1 : o.y1, x2 > o.x2 ? x2 : o.x2,
+            y2 > o.y2 ? y2 : o.y2};
+  }
+  constexpr bool contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+constexpr PixelArea area_of(const Box& b) {
+  return {static_cast<int>(b.x1), static_cast<int>(b.y1), static_cast<int>(b.x2),
+          static_cast<int>(b.y2)};
+}
+constexpr PixelArea area_around(Point centre, float radius) {
+  return area_of(Box{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius});
+}
+
+// A meter: its frame, and its readout field's frame where it has one.
+constexpr PixelArea area_of(const MeterFace& face) {
+  const PixelArea frame = area_of(Box{face.frame_corner.x, face.frame_corner.y,
+                                      face.frame_corner.x + kMeterFrameSize,
+                                      face.frame_corner.y + kMeterFrameSize});
+  if (face.readout.cells == 0) return frame;
+  return frame.joined(area_of(face.readout_frame));
+}
+
+// The frequency meter: its frame and both readout fields' frames.
+constexpr PixelArea frequency_meter_area() {
+  using namespace frequency_meter;
+  return area_of(Box{frame_corner.x, frame_corner.y, frame_corner.x + kMeterFrameSize,
+                     frame_corner.y + kMeterFrameSize})
+      .joined(area_of(generator_readout_frame))
+      .joined(area_of(grid_readout_frame));
+}
+
+// A rotary switch: its knob and both lamps with their white rims.
+constexpr PixelArea area_of(const SwitchSymbol& symbol) {
+  return area_around(symbol.knob, kSwitchKnobRadius)
+      .joined(area_around(symbol.red_lamp, kLampRimRadius))
+      .joined(area_around(symbol.green_lamp, kLampRimRadius));
+}
+
+// An adjustment knob: its rim and the minus and plus signs beside it.
+constexpr PixelArea knob_area(Point centre) {
+  return area_around(centre, knobs::rim_radius)
+      .joined(area_of(Box{centre.x - knobs::sign_outer, centre.y - knobs::plus_half_height,
+                          centre.x + knobs::sign_outer, centre.y + knobs::plus_half_height}));
+}
+
+// The six synchronising lamps with their rims.
+constexpr PixelArea sync_lamps_area() {
+  PixelArea area = area_around(kSyncLamps[0], kLampRimRadius);
+  for (const Point& lamp : kSyncLamps) area = area.joined(area_around(lamp, kLampRimRadius));
+  return area;
+}
 
 // Tip of a needle at deflection angle a: angle 0 points left, pi/2 up.
 inline Point needle_tip(Point pivot, float angle) {

@@ -2,7 +2,6 @@
 #include "panel/instrument_oracle.h"
 
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,38 +10,29 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 
 namespace {
 
-struct PixelRect {
-  int x1, y1, x2, y2;  // inclusive
-};
-
-struct Instrument {
-  std::string_view name;
-  PixelRect rect;
-};
-
-// Each instrument's rectangle: its frame, readout fields and lamps.
-constexpr Instrument kInstruments[] = {
-    {"generator voltmeter", {114, 50, 214, 176}},
-    {"grid voltmeter", {426, 50, 526, 176}},
-    {"frequency meter", {231, 50, 408, 150}},
-    {"wattmeter", {266, 322, 366, 448}},
-    {"ammeter", {114, 322, 214, 448}},
-    {"power-factor meter", {426, 322, 526, 448}},
-    {"synchroscope", {425, 187, 525, 287}},
-    {"generator switch", {30, 110, 100, 180}},
-    {"grid switch", {550, 110, 620, 180}},
-    {"parallel switch", {280, 210, 350, 280}},
-    {"synchronising lamps", {110, 210, 210, 270}},
-    {"excitation knob", {30, 318, 82, 350}},
-    {"turbine knob", {30, 398, 82, 430}},
+// Each instrument's area: its frame or disc, readout fields and lamps.
+const OracleInstrument kInstruments[] = {
+    {"generator voltmeter", area_of(faces::generator_voltmeter)},
+    {"grid voltmeter", area_of(faces::grid_voltmeter)},
+    {"frequency meter", frequency_meter_area()},
+    {"wattmeter", area_of(faces::wattmeter)},
+    {"ammeter", area_of(faces::ammeter)},
+    {"power-factor meter", area_of(faces::power_factor_meter)},
+    {"synchroscope", area_of(faces::synchroscope)},
+    {"generator switch", area_of(switches::generator)},
+    {"grid switch", area_of(switches::grid)},
+    {"parallel switch", area_of(switches::parallel)},
+    {"synchronising lamps", sync_lamps_area()},
+    {"excitation knob", knob_area(knobs::excitation)},
+    {"turbine knob", knob_area(knobs::turbine)},
 };
 
 constexpr OracleException kExceptions[] = {
@@ -172,10 +162,10 @@ void draw_afresh(const PlantState& s) {
   fill_box(0, 0, kScreenWidth, kScreenHeight, kPanelGrey);
   draw_generator_voltmeter_face();
   draw_grid_voltmeter_face();
-  // The frequency meter's face keeps the grid's field while the grid is in.
-  plant.grid_on = 0;
-  draw_frequency_meter_face();
-  plant.grid_on = s.grid_on;
+  // The frequency meter's face as with the grid out: both fields cleared.
+  PlantState grid_out = s;
+  grid_out.grid_on = 0;
+  draw_frequency_meter_face_for(grid_out);
   draw_wattmeter_face();
   draw_ammeter_face();
   draw_power_factor_meter_face();
@@ -207,19 +197,21 @@ std::vector<InstrumentMismatch> instruments_differing_from_plant() {
   static ScreenState fresh;
   shown = screen;
   const PlantState state = plant;
-  const int countdown = detail::dispatch_countdown;
-  // No dispatch point reached while drawing afresh runs a handler.
-  detail::dispatch_countdown = INT_MAX;
-  draw_afresh(state);
+  {
+    // No dispatch point reached while drawing afresh runs a handler.
+    NoDispatch drawing_afresh;
+    draw_afresh(state);
+  }
   fresh = screen;
   screen = shown;
+  // The switch routines of the faces set switch fields (the parallel
+  // switch drawn open opens it): the plant as it was.
   plant = state;
-  detail::dispatch_countdown = countdown;
 
   std::vector<InstrumentMismatch> mismatches;
-  for (const Instrument& instrument : kInstruments) {
+  for (const OracleInstrument& instrument : kInstruments) {
     InstrumentMismatch m{instrument.name};
-    const PixelRect& r = instrument.rect;
+    const PixelArea& r = instrument.area;
     for (int y = r.y1; y <= r.y2; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
       const std::size_t width = static_cast<std::size_t>(r.x2 - r.x1 + 1);
@@ -259,5 +251,84 @@ std::string describe_mismatch(const InstrumentMismatch& m) {
 }
 
 std::span<const OracleException> instrument_oracle_exceptions() { return kExceptions; }
+
+std::span<const OracleInstrument> oracle_instruments() { return kInstruments; }
+
+// ---- Interleaving watch ---------------------------------------------------------
+
+namespace {
+
+std::size_t instrument_pixels() {
+  std::size_t n = 0;
+  for (const OracleInstrument& i : kInstruments)
+    n += static_cast<std::size_t>((i.area.x2 - i.area.x1 + 1) * (i.area.y2 - i.area.y1 + 1));
+  return n;
+}
+
+}  // namespace
+
+InterleavingWatch::InterleavingWatch() : last_(instrument_pixels()) { forget(); }
+
+void InterleavingWatch::forget() {
+  const ScreenState& screen = screen_state();
+  std::size_t at = 0;
+  for (const OracleInstrument& i : kInstruments) {
+    const std::size_t width = static_cast<std::size_t>(i.area.x2 - i.area.x1 + 1);
+    for (int y = i.area.y1; y <= i.area.y2; ++y, at += width)
+      std::memcpy(&last_[at], &screen.pixels[static_cast<std::size_t>(y) * kScreenWidth + i.area.x1],
+                  width);
+  }
+  generation_ = screen.generation;
+  for (int level = 0; level < kLevels; ++level) {
+    changed_[level] = 0;
+    had_inner_[level] = false;
+  }
+  interleaved_ = 0;
+}
+
+void InterleavingWatch::note_changes(int depth) {
+  const ScreenState& screen = screen_state();
+  if (screen.generation == generation_) return;  // nothing drawn since
+  generation_ = screen.generation;
+  const int level = depth < kLevels ? depth : kLevels - 1;
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < std::size(kInstruments); ++n) {
+    const PixelArea& a = kInstruments[n].area;
+    const std::size_t width = static_cast<std::size_t>(a.x2 - a.x1 + 1);
+    for (int y = a.y1; y <= a.y2; ++y, at += width) {
+      const std::uint8_t* now = &screen.pixels[static_cast<std::size_t>(y) * kScreenWidth + a.x1];
+      if (std::memcmp(now, &last_[at], width) == 0) continue;
+      std::memcpy(&last_[at], now, width);
+      changed_[level] |= 1u << n;
+    }
+  }
+}
+
+void InterleavingWatch::observe(int depth, bool handler_starting) {
+  // What changed since the last look was drawn at the depth seen then.
+  note_changes(depth_);
+  // Handlers that returned since: those inside which another ran leave
+  // what they drew as interleaved.
+  for (int level = depth_; level > depth && level > 0; --level) {
+    if (level < kLevels && had_inner_[level]) interleaved_ |= changed_[level];
+    if (level < kLevels) {
+      changed_[level] = 0;
+      had_inner_[level] = false;
+    }
+  }
+  depth_ = depth;
+  if (handler_starting) {
+    // A handler starts inside the one running at this depth.
+    if (depth > 0 && depth < kLevels) had_inner_[depth] = true;
+    depth_ = depth + 1;
+  }
+}
+
+bool InterleavingWatch::interleaved(std::string_view instrument) const {
+  for (std::size_t n = 0; n < std::size(kInstruments); ++n)
+    if (kInstruments[n].name == instrument) return (interleaved_ >> n & 1u) != 0;
+  return false;
+}
+
 
 }  // namespace vonar

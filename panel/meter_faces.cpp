@@ -11,22 +11,22 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 
 namespace {
 
 // The face's parts relative to the frame's top-left corner.
-constexpr float kFrameSize = 100;
+constexpr float kFrameSize = kMeterFrameSize;
 constexpr float kBandInset = 2;
 constexpr float kDialInset = 4;
 
 // Switch symbols: knob radius 20 with its light-grey ring at 19; the bar
 // X 10 pixels about the knob's centre, one pixel off towards the lower
 // right.
-constexpr float kKnobRadius = 20;
+constexpr float kKnobRadius = kSwitchKnobRadius;
 constexpr float kKnobRingRadius = 19;
 constexpr float kBarHalfLength = 14;
 constexpr float kBarNearHalfWidth = 4;
@@ -279,7 +279,9 @@ void draw_power_factor_meter_face() {
   draw_pf_legend();
 }
 
-void draw_frequency_meter_face() {
+void draw_frequency_meter_face() { draw_frequency_meter_face_for(plant); }
+
+void draw_frequency_meter_face_for(const PlantState& state) {
   using namespace frequency_meter;
   // Frame, band and dial.
   frame_band_dial(frame_corner);
@@ -289,7 +291,7 @@ void draw_frequency_meter_face() {
   // The grid's readout field only while the grid is out: a grid that is in
   // keeps its printed frequency.
   dispatch_key_events();
-  if (plant.grid_on == 0) {
+  if (state.grid_on == 0) {
     clear_field(grid_readout);
     draw_readout_frame(grid_readout_frame);
   }

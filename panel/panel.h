@@ -9,6 +9,8 @@
 
 namespace vonar {
 
+struct PlantState;
+
 // Layout and static elements.
 void draw_panel();
 // The panel's background, double frame, title and section labels: the
@@ -21,6 +23,9 @@ void draw_footer();
 void draw_generator_voltmeter_face();
 void draw_grid_voltmeter_face();
 void draw_frequency_meter_face();
+// The same for the switch states of `state` (the plant's own, or another's
+// for a check that draws the panel afresh), read at the step that needs them.
+void draw_frequency_meter_face_for(const PlantState& state);
 void draw_wattmeter_face();
 void draw_ammeter_face();
 void draw_power_factor_meter_face();

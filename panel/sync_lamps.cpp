@@ -11,8 +11,8 @@
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 

@@ -3,6 +3,7 @@
 // remembered press. Presses are dispatched at dispatch points, in the order
 // they were pressed; handlers may nest, but never re-enter themselves.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 
@@ -43,6 +44,9 @@ std::array<KeySlot, kSlotCount> slots;
 std::deque<unsigned char> character_queue;
 std::uint64_t next_press_order = 1;
 int handler_depth = 0;
+// Open NoDispatch scopes, and whether a poll was asked for inside one.
+int no_dispatch_depth = 0;
+bool poll_wanted_after_no_dispatch = false;
 Backend* installed_backend = nullptr;
 
 bool valid_key_number(int key_number) {
@@ -106,6 +110,11 @@ class RunningHandler {
 namespace detail {
 
 void dispatch_key_events_slow() {
+  if (no_dispatch_depth > 0) {
+    poll_wanted_after_no_dispatch = true;
+    dispatch_countdown = INT_MAX;
+    return;
+  }
   dispatch_countdown = kDispatchPointsPerPoll;
   if (installed_backend != nullptr) installed_backend->poll();
   for (int key = next_dispatchable_key(); key != 0; key = next_dispatchable_key()) {
@@ -122,6 +131,17 @@ void dispatch_key_events_slow() {
 }
 
 }  // namespace detail
+
+NoDispatch::NoDispatch() : saved_countdown_(detail::dispatch_countdown) {
+  if (no_dispatch_depth++ == 0) poll_wanted_after_no_dispatch = false;
+  detail::dispatch_countdown = INT_MAX;
+}
+
+NoDispatch::~NoDispatch() {
+  if (--no_dispatch_depth > 0) return;
+  const bool poll_wanted = poll_wanted_after_no_dispatch || detail::dispatch_countdown <= 0;
+  detail::dispatch_countdown = poll_wanted ? 0 : saved_countdown_;
+}
 
 void install_backend(Backend* backend) {
   installed_backend = backend;

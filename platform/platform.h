@@ -103,6 +103,22 @@ inline void dispatch_key_events() {
   if (--detail::dispatch_countdown <= 0) detail::dispatch_key_events_slow();
 }
 
+// While one lives, dispatch points run no handler and ask the backend for
+// nothing, so that what it encloses is one step for the keys of other
+// handlers: they run before it or after it, never in the middle. A poll
+// asked for meanwhile is taken at the first dispatch point after it. The
+// dispatch points it encloses do not count towards the next poll.
+class NoDispatch {
+ public:
+  NoDispatch();
+  ~NoDispatch();
+  NoDispatch(const NoDispatch&) = delete;
+  NoDispatch& operator=(const NoDispatch&) = delete;
+
+ private:
+  int saved_countdown_;
+};
+
 // Oldest key of the character queue: "" when empty, one character, or the
 // two characters "\0" + scan code for a key without a character.
 std::string read_key();

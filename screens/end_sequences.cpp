@@ -8,8 +8,8 @@
 #include "screens/screens.h"
 
 #include "panel/colours.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 

@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/key_numbers.h"
 #include "panel/colours.h"
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/electrical_model.h"
+#include "plant/plant_state.h"
 #include "platform/platform.h"
-#include "sim/electrical_model.h"
-#include "sim/key_table.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 

@@ -5,18 +5,16 @@
 #include "commands/commands.h"
 #include "panel/colours.h"
 #include "panel/panel.h"
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "screens/screens.h"
 #include "sim/key_table.h"
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
 
 namespace vonar {
 
 namespace {
-
-RunCounters counters;
 
 // Each pass pauses twice, half a pass each: once before the read of the
 // hidden "!" and once before the read of the hidden "K", so a hidden key
@@ -80,8 +78,6 @@ constexpr StartValue kStartValues[] = {
 
 }  // namespace
 
-RunCounters& run_counters() { return counters; }
-
 void main_program() {
   try {
     set_screen_mode();
@@ -113,7 +109,7 @@ void run_program_on(Backend& backend) {
   } uninstall;
   reset_keyboard();
   plant = PlantState{};
-  counters = RunCounters{};
+  run_counters() = RunCounters{};
   main_program();
 }
 
@@ -138,11 +134,6 @@ void initialise_plant_state() {
   }
 }
 
-void restart_simulation() {
-  ++counters.restarts;
-  throw RestartSimulation{};
-}
-
 void main_loop() {
   dispatch_key_events();
   if (plant.auto_grid_in == 1) {
@@ -151,7 +142,7 @@ void main_loop() {
   }
   for (;;) {
     dispatch_key_events();
-    ++counters.passes;
+    ++run_counters().passes;
     announce_main_loop_pass();
     if (read_key() == "K") break;
     for (int key_number : kKeysOnOrder) key_events_on(key_number);

@@ -3,7 +3,7 @@
 // pass) by unwinding to the loop around start_simulation in main_program.
 #pragma once
 
-#include <cstdint>
+#include "plant/restart.h"
 
 namespace vonar {
 
@@ -23,21 +23,8 @@ void start_simulation();
 // The plant-state part of the start: the start values, field by field
 // (each a dispatch point). The fields it does not name keep their values.
 void initialise_plant_state();
-// Abandons the running handler, its callers and the main-loop pass, and
-// starts the simulation afresh. Does not return.
-[[noreturn]] void restart_simulation();
 // The endless loop of the control panel; returns when "K" is read.
 void main_loop();
-
-// Thrown by restart_simulation, caught around start_simulation.
-struct RestartSimulation {};
-
-// Counters for reports and checks.
-struct RunCounters {
-  std::uint64_t restarts = 0;
-  std::uint64_t passes = 0;  // main-loop passes begun (each counts before the read of "K")
-};
-RunCounters& run_counters();
 
 // Runs the whole program on `backend` as a new process would: the keyboard
 // cleared, the plant state and the run counters zeroed. The backend is

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "plant/plant_state.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 #include "test_support.h"
 
@@ -63,13 +63,15 @@ TEST_P(DispatchPoints, OnTheScriptsPathAsKept) {
       << ".txt (if on purpose, keep the new count in kCountedScripts)";
 }
 
+// The excitation knob's pointer turns, and F10 puts it back, each in one
+// step without dispatch points inside.
 const CountedScript kCountedScripts[] = {
-    {"synchronise", 70'094},
-    {"close_too_early", 13'535},
-    {"lesson_alone_49hz", 12'858},
-    {"lesson_on_grid_50kw", 70'094},
-    {"screens_tour", 2'072'840},
-    {"student_run", 121'346},
+    {"synchronise", 70'012},
+    {"close_too_early", 13'499},
+    {"lesson_alone_49hz", 12'821},
+    {"lesson_on_grid_50kw", 70'012},
+    {"screens_tour", 2'072'752},
+    {"student_run", 121'228},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, DispatchPoints, ::testing::ValuesIn(kCountedScripts),

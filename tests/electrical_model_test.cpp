@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "sim/electrical_model.h"
+#include "plant/electrical_model.h"
 #include "test_support.h"
 
 namespace vonar::testing {

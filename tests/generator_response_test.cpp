@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/generator_response.h"
+#include "panel/generator_response.h"
 #include "panel/panel.h"
 #include "panel_places.h"
 #include "test_support.h"

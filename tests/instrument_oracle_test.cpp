@@ -9,41 +9,73 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
+#include "commands/key_numbers.h"
 #include "panel/instrument_geometry.h"
 #include "panel/instrument_oracle.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
-#include "case_names.h"
 #include "test_support.h"
 
 namespace vonar {
 namespace {
 
 // A headless backend that looks at the panel at the main loop's pause: the
-// first idle point of every main-loop pass, where no handler runs.
+// first idle point of every main-loop pass, where no handler runs. It
+// watches every dispatch point inside handlers, so that an instrument two
+// handlers drew on interleaved (a key pressed inside another's handler) is
+// told apart; those are left out until the panel is drawn afresh.
 class OracleBackend : public HeadlessBackend {
  public:
   using HeadlessBackend::HeadlessBackend;
   void idle(float seconds, bool until_input) override {
+    if (!looking) return HeadlessBackend::idle(seconds, until_input);
+    watch_.observe(running_handler_depth(), false);
+    if (run_counters().restarts != restarts_) {
+      restarts_ = run_counters().restarts;
+      watch_.forget();
+    }
     if (run_counters().passes != last_pass_) {  // passes 0: the title screens
       last_pass_ = run_counters().passes;
       ++looks;
       for (const InstrumentMismatch& m : instruments_differing_from_plant())
-        if (failures.size() < 20)
+        if (failures.size() < 20 && !watch_.interleaved(m.instrument))
           failures.push_back("pass " + std::to_string(last_pass_) + ": " + describe_mismatch(m));
     }
     HeadlessBackend::idle(seconds, until_input);
   }
+  void poll() override {
+    HeadlessBackend::poll();
+    if (!looking) return;
+    watch_.observe(running_handler_depth(), false);
+    if (running_handler_depth() > 0) request_dispatch_poll();
+  }
+  void handler_starting(int key_number) override {
+    if (looking) {
+      watch_.observe(running_handler_depth(), true);
+      request_dispatch_poll();
+    }
+    HeadlessBackend::handler_starting(key_number);
+  }
+  // From now on: a fresh look at a panel that agrees with the plant.
+  void start_looking() {
+    looking = true;
+    watch_.forget();
+    restarts_ = run_counters().restarts;
+  }
   std::vector<std::string> failures;
   int looks = 0;
+  bool looking = true;
 
  private:
+  InterleavingWatch watch_;
   std::uint64_t last_pass_ = 0;
+  std::uint64_t restarts_ = 0;
 };
 
 void play_script(const std::string& script) {
@@ -198,6 +230,94 @@ const OracleCase kOracleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases), testing::CaseName{});
+
+// ---- The oracle with a key pressed inside another key's handler ---------------
+
+// Presses `token` inside the first run of `host`'s handler, at its
+// `point`-th dispatch point (asking for a poll at every one of them meanwhile).
+class NestingOracleBackend final : public OracleBackend {
+ public:
+  NestingOracleBackend(const std::string& script, int host, std::string token, int point)
+      : OracleBackend(parse_tokens(split_script(script))),
+        host_(host),
+        token_(std::move(token)),
+        point_(point) {
+    looking = false;  // the keys before the host's only set the scene
+  }
+  void handler_starting(int key_number) override {
+    if (key_number == host_ && !host_seen_) {
+      host_seen_ = true;
+      start_looking();
+    }
+    OracleBackend::handler_starting(key_number);
+  }
+  void poll() override {
+    OracleBackend::poll();
+    if (!host_seen_ || pressed || host_done) return;
+    if (running_handler_depth() == 0) {
+      host_done = true;  // the host's handler returned before the point
+      return;
+    }
+    if (++points_seen_ == point_) {
+      pressed = true;
+      press(token_);
+    }
+  }
+  bool pressed = false;
+  bool host_done = false;
+
+ private:
+  int host_;
+  std::string token_;
+  int point_;
+  bool host_seen_ = false;
+  int points_seen_ = 0;
+};
+
+struct NestedCase {
+  const char* name;
+  const char* script;  // the host's key among them
+  int host;            // the key number of the handler to press into
+  const char* token;   // the key pressed inside it
+};
+
+class NestedOracle : public ::testing::TestWithParam<NestedCase> {};
+
+// The key pressed inside the host's handler at each of its dispatch points
+// in turn: every instrument the host does not draw on shows the plant state
+// at the following pauses (the host's own may show the two handlers' steps
+// interleaved).
+TEST_P(NestedOracle, EveryInstrumentShowsThePlantStateWhereverTheKeyLands) {
+  const NestedCase& c = GetParam();
+  int points = 0;
+  for (int point = 1;; ++point) {
+    NestingOracleBackend backend(c.script, c.host, c.token, point);
+    testing::play_whole_program(backend);
+    if (!backend.pressed) break;
+    ++points;
+    for (const std::string& failure : backend.failures)
+      ADD_FAILURE() << c.token << " at dispatch point " << point << ": " << failure;
+    if (!backend.failures.empty()) break;
+  }
+  EXPECT_GT(points, 10) << "the host's handler ran too few dispatch points to press into";
+}
+
+const NestedCase kNestedCases[] = {
+    // An excitation key with the generator out leaves its hand-over to the
+    // next generator response pending; F10 inside G's and N's handler then
+    // has no response after it to draw the pointer it erased.
+    {"f10_inside_g_with_handover_pending", "Space Space r g idle:4", kKeyG, "F10"},
+    {"f10_inside_n_with_handover_pending", "Space Space r n idle:4", kKeyN, "F10"},
+    // F10 inside the excitation keys' own responses, slow and fast.
+    {"f10_inside_r", "Space Space g ]*50 r idle:4", kKeyR, "F10"},
+    {"f10_inside_t", "Space Space g ]*50 t idle:4", kKeyT, "F10"},
+    {"f10_inside_q", "Space Space g ]*50 t*20 q idle:4", kKeyQ, "F10"},
+    // An excitation key inside F10 while the hand-over is pending.
+    {"t_inside_f10_with_handover_pending", "Space Space r g F10 idle:4", kKeyF10, "t"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NestedOracle, ::testing::ValuesIn(kNestedCases),
+                         testing::CaseName{});
 
 // The oracle only looks: the run it watches is the run without it.
 TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {

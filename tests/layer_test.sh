@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# The layers kept apart: nothing under platform/ includes the simulator above
-# it (sim/, panel/, commands/, screens/), and the key handlers under
-# commands/ say what happens to an instrument without drawing it themselves:
-# no drawing, text or palette call of the platform appears there.
+# The layers kept apart. From the bottom up: platform/ (screen, drawing,
+# keys, clock, beep, backends), plant/ (the plant state, the electrical
+# model, the plant's events and the restart), panel/ (the instruments),
+# commands/ (the key handlers), screens/ (the other screens), sim/ (the
+# main loop, the key table and the program's start), then the programs'
+# app/ and tools/. A file may include only its own layer and those below
+# it. Besides:
+# - the key handlers under commands/ say what happens to an instrument
+#   without drawing it themselves: no drawing, text or palette call of the
+#   platform appears there;
+# - no handler, instrument or screen decides what to draw from how deeply
+#   key handlers are nested: nothing under commands/, panel/ or screens/
+#   asks the dispatcher for its depth.
 #
 #   bash tests/layer_test.sh [BUILD_DIR]   (the build dir is not needed)
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+layers=(platform plant panel commands screens sim app tools)
 failures=0
 
 # Source lines only: comments are allowed to name anything.
@@ -15,26 +25,34 @@ code_lines() {  # FILE
   sed -e 's://.*$::' "$1"
 }
 
-while IFS= read -r file; do
-  if code_lines "$file" | grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(sim|panel|commands|screens)/' >/dev/null; then
-    code_lines "$file" | grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(sim|panel|commands|screens)/' |
-      sed "s|^|layer_test: FAIL: ${file#"$root"/}: includes a layer above the platform: |" >&2
-    failures=$((failures + 1))
-  fi
-done < <(find "$root/platform" -type f \( -name '*.h' -o -name '*.cpp' \))
+fail() {  # FILE MESSAGE (lines on standard input)
+  sed "s|^|layer_test: FAIL: ${1#"$root"/}: $2: |" >&2
+  failures=$((failures + 1))
+}
+
+for ((i = 0; i < ${#layers[@]}; i++)); do
+  layer=${layers[$i]}
+  above=$(IFS='|'; echo "${layers[*]:$((i + 1))}")
+  [ -n "$above" ] || continue
+  [ -n "$(find "$root/$layer" -name '*.cpp' | head -1)" ] ||
+    { echo "layer_test: no sources found in $layer/" >&2; exit 1; }
+  while IFS= read -r file; do
+    found=$(code_lines "$file" | grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($above)/")
+    [ -z "$found" ] || fail "$file" "includes a layer above $layer/" <<<"$found"
+  done < <(find "$root/$layer" -type f \( -name '*.h' -o -name '*.cpp' \))
+done
 
 primitives='draw_line|draw_box|fill_box|draw_circle|flood_fill|print_text|print_number|set_cursor|set_text_colour|set_palette|clear_screen|set_screen_mode'
 while IFS= read -r file; do
-  if code_lines "$file" | grep -nE "(^|[^[:alnum:]_.>:])($primitives)[[:space:]]*\(" >/dev/null; then
-    code_lines "$file" | grep -nE "(^|[^[:alnum:]_.>:])($primitives)[[:space:]]*\(" |
-      sed "s|^|layer_test: FAIL: ${file#"$root"/}: draws directly: |" >&2
-    failures=$((failures + 1))
-  fi
+  found=$(code_lines "$file" | grep -nE "(^|[^[:alnum:]_.>:])($primitives)[[:space:]]*\(")
+  [ -z "$found" ] || fail "$file" "draws directly" <<<"$found"
 done < <(find "$root/commands" -type f \( -name '*.h' -o -name '*.cpp' \))
 
-# The test must look at something: both folders have files.
-[ -n "$(find "$root/platform" -name '*.cpp' | head -1)" ] || { echo "layer_test: no platform sources found" >&2; exit 1; }
-[ -n "$(find "$root/commands" -name '*.cpp' | head -1)" ] || { echo "layer_test: no command sources found" >&2; exit 1; }
+while IFS= read -r file; do
+  found=$(code_lines "$file" | grep -n "running_handler_depth")
+  [ -z "$found" ] || fail "$file" "asks how deeply handlers are nested" <<<"$found"
+done < <(find "$root/commands" "$root/panel" "$root/screens" -type f \( -name '*.h' -o -name '*.cpp' \))
 
-[ "$failures" -eq 0 ] || { echo "layer_test: $failures files break the layers" >&2; exit 1; }
-echo "layer_test: platform/ includes nothing above it; commands/ draws nothing directly"
+[ "$failures" -eq 0 ] || { echo "layer_test: $failures findings break the layers" >&2; exit 1; }
+echo "layer_test: each of ${layers[*]} includes only itself and what lies below it;" \
+  "commands/ draws nothing directly; no handler, instrument or screen asks how deeply handlers nest"

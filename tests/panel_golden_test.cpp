@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/headless_run.h"
+#include "app/screen_png.h"
 #include "platform/screen_state.h"
 #include "screen_reader.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/headless_run.h"
+#include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "sim/plant_events.h"
 #include "tools/run_watch.h"
 
 namespace vonar::testing {

@@ -12,10 +12,10 @@
 
 #include "app/headless_run.h"
 #include "app/session.h"
+#include "plant/plant_state.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
 #include "sim/simulation.h"
 
 namespace vonar::testing {

@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "case_names.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
-#include "sim/plant_state.h"
-#include "sim/simulation.h"
-#include "case_names.h"
 #include "screen_reader.h"
+#include "sim/simulation.h"
 
 namespace vonar::testing {
 

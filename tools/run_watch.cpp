@@ -1,9 +1,9 @@
 // The trace and the report of a watched run.
 #include "tools/run_watch.h"
 
+#include "plant/restart.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
-#include "sim/simulation.h"
 
 namespace vonar {
 

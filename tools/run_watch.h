@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
 
 namespace vonar {
 

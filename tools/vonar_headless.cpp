@@ -27,8 +27,9 @@
 #include "app/headless_options.h"
 #include "app/headless_run.h"
 #include "app/output_file.h"
+#include "app/screen_png.h"
+#include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "sim/plant_events.h"
 #include "tools/run_watch.h"
 #include "vonar_version.h"
 

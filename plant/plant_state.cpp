@@ -1,5 +1,5 @@
 // The plant state of the run and the table of its fields by name.
-#include "sim/plant_state.h"
+#include "plant/plant_state.h"
 
 namespace vonar {
 

@@ -6,15 +6,15 @@
 // its readout printed, the marks the erasing cut through redrawn, and after
 // an excitation key the excitation knob's pointer turned by one step. Only a
 // raise can trip the machine on over-voltage.
-#include "sim/generator_response.h"
+#include "panel/generator_response.h"
 
 #include "panel/instrument_geometry.h"
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
-#include "sim/simulation.h"
 
 namespace vonar {
 
@@ -158,21 +158,28 @@ void respond(Direction direction) {
   draw_pivot_disc(kVoltmeter);
 
   // Turn the excitation knob's pointer one step, or hold it at the
-  // limit.
+  // limit. Each in one step: another key's handler (F10 with the
+  // hand-over pending, F8) may have drawn the pointer where it stood since
+  // it was erased above; turning it erases it there first.
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
       (raised ? plant.excitation < kHighestExcitation : plant.excitation > kLowestExcitation)) {
     dispatch_key_events();
+    NoDispatch one_step;
+    const float before = plant.exc_dial_angle;
     if (raised)
-      plant.exc_dial_angle = plant.exc_dial_angle + kPointerStep * plant.step_factor;
+      plant.exc_dial_angle = before + kPointerStep * plant.step_factor;
     else
-      plant.exc_dial_angle = plant.exc_dial_angle - kPointerStep * plant.step_factor;
+      plant.exc_dial_angle = before - kPointerStep * plant.step_factor;
+    erase_knob_pointer(kKnob, before);
     draw_knob_pointer(kKnob, plant.exc_dial_angle);
   }
   dispatch_key_events();
   if (plant.exc_adjusted == 1 &&
-      (raised ? plant.excitation >= kHighestExcitation : plant.excitation <= kLowestExcitation))
+      (raised ? plant.excitation >= kHighestExcitation : plant.excitation <= kLowestExcitation)) {
+    NoDispatch one_step;
     draw_knob_pointer(kKnob, plant.exc_dial_angle);
+  }
 
   // The excitation key's hand-over is consumed.
   dispatch_key_events();

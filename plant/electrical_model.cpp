@@ -6,14 +6,14 @@
 // EMF fixes the in-phase part of the phase EMF and hence the reactive
 // current. Everything in single precision, the operations in the order
 // below.
-#include "sim/electrical_model.h"
+#include "plant/electrical_model.h"
 
 #include <cmath>
 
+#include "plant/plant_events.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"
-#include "sim/plant_events.h"
-#include "sim/plant_state.h"
-#include "sim/simulation.h"
 
 namespace vonar {
 

@@ -1,8 +1,8 @@
 // The one listener of plant events and the values a closing attempt carries.
-#include "sim/plant_events.h"
+#include "plant/plant_events.h"
 
-#include "sim/electrical_model.h"
-#include "sim/plant_state.h"
+#include "plant/electrical_model.h"
+#include "plant/plant_state.h"
 
 namespace vonar {
 
