@@ -443,7 +443,7 @@ std::ptrdiff_t deepest_stack = 0;
 int deepest_nesting = 0;
 std::uint64_t checks = 0, model_returns_checked = 0, raises_checked = 0, restarts_seen = 0,
               injected_presses = 0, panel_checks = 0, closings_checked = 0,
-              instrument_checks = 0;
+              instrument_checks = 0, interleaved_instruments_skipped = 0;
 
 // At exit (libFuzzer ends with exit()): what the checks saw over the run.
 struct RunReport {
@@ -451,7 +451,8 @@ struct RunReport {
     std::fprintf(stderr,
                  "key_storm_fuzzer: %llu checks, %llu model returns checked, %llu voltage "
                  "raises checked, %llu closings checked, %llu panel pictures checked, %llu "
-                 "instrument oracle checks, %llu "
+                 "instrument oracle checks (%llu instruments left out as drawn on by two "
+                 "handlers interleaved), %llu "
                  "restarts, %llu presses inside handlers; deepest handler nesting %d, deepest "
                  "stack %lld bytes, %zu quiet stack depths\n",
                  static_cast<unsigned long long>(checks),
@@ -460,6 +461,7 @@ struct RunReport {
                  static_cast<unsigned long long>(closings_checked),
                  static_cast<unsigned long long>(panel_checks),
                  static_cast<unsigned long long>(instrument_checks),
+                 static_cast<unsigned long long>(interleaved_instruments_skipped),
                  static_cast<unsigned long long>(restarts_seen),
                  static_cast<unsigned long long>(injected_presses), deepest_nesting,
                  static_cast<long long>(deepest_stack), quiet_stack_depths.size());
@@ -651,13 +653,18 @@ VONAR_NOT_EXPLORED void check_quiet() {
 
 // Every instrument as if drawn afresh from the plant state, but for the
 // oracle's exceptions (panel/instrument_oracle.h lists them with reasons).
-VONAR_NOT_EXPLORED void check_instruments() {
-  const std::vector<vonar::InstrumentMismatch> mismatches =
-      vonar::instruments_differing_from_plant();
+// Every instrument shows the plant state, except those a handler drew on
+// while another key's handler ran inside it since the panel was drawn
+// afresh (their steps may be interleaved, as the key event table allows).
+VONAR_NOT_EXPLORED void check_instruments(const vonar::InterleavingWatch& watch) {
   ++instrument_checks;
-  if (!mismatches.empty())
-    violated("an instrument does not show the plant state: " +
-             vonar::describe_mismatch(mismatches.front()));
+  for (const vonar::InstrumentMismatch& m : vonar::instruments_differing_from_plant()) {
+    if (watch.interleaved(m.instrument)) {
+      ++interleaved_instruments_skipped;
+      continue;
+    }
+    violated("an instrument does not show the plant state: " + vonar::describe_mismatch(m));
+  }
 }
 
 VONAR_NOT_EXPLORED void check_on_panel() { check_panel_picture(); }
@@ -684,18 +691,18 @@ class CheckingBackend final : public vonar::HeadlessBackend {
   }
   void idle(float seconds, bool until_input) override {
     step_checks();
+    watch_.observe(vonar::running_handler_depth(), false);
     if (vonar::running_handler_depth() == 0) {
       check_quiet();
       // The main loop counts a pass every two idle points: a count that
       // moved means these are its pauses, on the panel unless the vector
       // diagram is up.
       const std::uint64_t passes = vonar::run_counters().passes;
-      if (passes != passes_seen_ && plant.in_vector_screen == 0.0f && plant.PI != 0.0f &&
-          !nested_since_drawn_) {
-        check_on_panel();
+      if (passes != passes_seen_ && plant.in_vector_screen == 0.0f && plant.PI != 0.0f) {
+        if (!nested_since_drawn_) check_on_panel();
         // The instruments after every key: at the first such pause after a
         // handler ran (drawing them afresh is too slow for every pass).
-        if (handlers_started_ != handlers_checked_) check_instruments();
+        if (handlers_started_ != handlers_checked_) check_instruments(watch_);
         handlers_checked_ = handlers_started_;
       }
       passes_seen_ = passes;
@@ -704,10 +711,19 @@ class CheckingBackend final : public vonar::HeadlessBackend {
   }
   void poll() override {
     step_checks();
+    if (watch_.wants_every_dispatch_point()) {
+      watch_.observe(vonar::running_handler_depth(), false);
+      if (vonar::running_handler_depth() > 0) vonar::request_dispatch_poll();
+    }
     inject();
     HeadlessBackend::poll();
   }
+  void handler_finished(int key_number) override {
+    watch_.observe(vonar::running_handler_depth(), false);
+    HeadlessBackend::handler_finished(key_number);
+  }
   void handler_starting(int key_number) override {
+    watch_.observe(vonar::running_handler_depth(), true);
     ++handlers_started_;
     if (key_number == vonar::kKeyShiftS) closing_started_at_ = handlers_started_;
     HeadlessBackend::handler_starting(key_number);
@@ -721,8 +737,10 @@ class CheckingBackend final : public vonar::HeadlessBackend {
     // while keys have been handled one at a time since the panel was drawn
     // (at a start or on the way back from the vector diagram).
     const std::uint64_t restarts = vonar::run_counters().restarts;
-    if (restarts != restarts_seen_ || (in_vector_screen_ && plant.in_vector_screen == 0.0f))
+    if (restarts != restarts_seen_ || (in_vector_screen_ && plant.in_vector_screen == 0.0f)) {
       nested_since_drawn_ = false;
+      watch_.forget();
+    }
     restarts_seen_ = restarts;
     in_vector_screen_ = plant.in_vector_screen != 0.0f;
     if (vonar::running_handler_depth() > 1) nested_since_drawn_ = true;
@@ -755,6 +773,7 @@ class CheckingBackend final : public vonar::HeadlessBackend {
 
   std::vector<Injection> injections_;
   std::size_t next_injection_ = 0;
+  vonar::InterleavingWatch watch_;
   std::uint64_t passes_seen_ = 0;
   std::uint64_t restarts_seen_ = 0;
   bool in_vector_screen_ = false;

@@ -291,6 +291,7 @@ void InterleavingWatch::note_changes(int depth) {
   if (screen.generation == generation_) return;  // nothing drawn since
   generation_ = screen.generation;
   const int level = depth < kLevels ? depth : kLevels - 1;
+  std::uint32_t changed = 0;
   std::size_t at = 0;
   for (std::size_t n = 0; n < std::size(kInstruments); ++n) {
     const PixelArea& a = kInstruments[n].area;
@@ -299,9 +300,13 @@ void InterleavingWatch::note_changes(int depth) {
       const std::uint8_t* now = &screen.pixels[static_cast<std::size_t>(y) * kScreenWidth + a.x1];
       if (std::memcmp(now, &last_[at], width) == 0) continue;
       std::memcpy(&last_[at], now, width);
-      changed_[level] |= 1u << n;
+      changed |= 1u << n;
     }
   }
+  changed_[level] |= changed;
+  // One step that drew on an interleaved instrument and on others (a fill
+  // that ran out through a gap there) leaves the others interleaved too.
+  if ((changed & interleaved_) != 0) interleaved_ |= changed;
 }
 
 void InterleavingWatch::observe(int depth, bool handler_starting) {

@@ -44,14 +44,20 @@ struct InstrumentMismatch {
 // both handlers' steps interleaved, as the key event table lets them share
 // the panel; every other instrument must show the plant state.
 //
-// The watch looks at the screen at every dispatch point and whenever a
-// handler starts (the caller passes the nesting depth of handlers then) and
-// notes which instruments changed under which handler.
+// The watch looks at the screen whenever a handler starts or returns (the
+// caller passes the nesting depth of handlers then) and notes which
+// instruments changed under which handler. Between two such moments only
+// one handler draws. Once something is interleaved, a fill started there
+// may run out over other instruments in one step: the watch then wants to
+// look at every dispatch point as well, to tell which step did it.
 class InterleavingWatch {
  public:
   InterleavingWatch();
-  // At a dispatch point or as a handler starts, `depth` handlers running.
+  // At a dispatch point, as a handler starts (with the depth before it) or
+  // after one returned: `depth` handlers running.
   void observe(int depth, bool handler_starting);
+  // Whether the watch wants to look at every dispatch point too.
+  bool wants_every_dispatch_point() const { return interleaved_ != 0; }
   // Drawn on by a handler inside which another handler ran, since the
   // watch last forgot (a panel drawn afresh).
   bool interleaved(std::string_view instrument) const;

@@ -24,6 +24,8 @@ class Backend {
   virtual void poll() = 0;
   // A key handler is about to run for key_number.
   virtual void handler_starting(int key_number) { (void)key_number; }
+  // The handler of key_number has returned (not when a restart abandoned it).
+  virtual void handler_finished(int key_number) { (void)key_number; }
   virtual float clock_seconds() = 0;
   virtual void beep() = 0;
 };

@@ -126,6 +126,7 @@ void dispatch_key_events_slow() {
       RunningHandler running(slot);
       slot.handler();
     }
+    if (installed_backend != nullptr) installed_backend->handler_finished(key);
     if (slot.state == Trapping::suspended) slot.state = Trapping::on;
   }
 }

@@ -51,16 +51,17 @@ class OracleBackend : public HeadlessBackend {
   }
   void poll() override {
     HeadlessBackend::poll();
-    if (!looking) return;
+    if (!looking || !watch_.wants_every_dispatch_point()) return;
     watch_.observe(running_handler_depth(), false);
     if (running_handler_depth() > 0) request_dispatch_poll();
   }
   void handler_starting(int key_number) override {
-    if (looking) {
-      watch_.observe(running_handler_depth(), true);
-      request_dispatch_poll();
-    }
+    if (looking) watch_.observe(running_handler_depth(), true);
     HeadlessBackend::handler_starting(key_number);
+  }
+  void handler_finished(int key_number) override {
+    if (looking) watch_.observe(running_handler_depth(), false);
+    HeadlessBackend::handler_finished(key_number);
   }
   // From now on: a fresh look at a panel that agrees with the plant.
   void start_looking() {
@@ -250,6 +251,7 @@ class NestingOracleBackend final : public OracleBackend {
       start_looking();
     }
     OracleBackend::handler_starting(key_number);
+    request_dispatch_poll();
   }
   void poll() override {
     OracleBackend::poll();
@@ -262,6 +264,7 @@ class NestingOracleBackend final : public OracleBackend {
       pressed = true;
       press(token_);
     }
+    request_dispatch_poll();
   }
   bool pressed = false;
   bool host_done = false;
