@@ -1,6 +1,8 @@
 // Playback of key scripts on the in-memory screen.
 #include "platform/headless/headless_backend.h"
 
+#include <cmath>
+
 #include "platform/platform.h"
 
 namespace vonar {
@@ -35,8 +37,10 @@ KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
   return press;
 }
 
-void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
+void HeadlessBackend::idle(float seconds, bool /*until_input*/) {
   ++idle_points_;
+  if (seconds > 0.0f)
+    window_microseconds_ += static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
   ticks_ += kTicksPerIdlePoint;
   const char stack_marker = 0;
   const auto stack_address = reinterpret_cast<std::uintptr_t>(&stack_marker);
@@ -44,7 +48,7 @@ void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
   // Repeats of a held key whose handler never started are lost.
   held_repeats_ = 0;
   held_repeats_due_ = false;
-  // Shots and idle:0 take no idle point of their own: go on to the step
+  // Shots, comments and idle:0 take no idle point of their own: go on to the step
   // after them. A script that ends in idle:0 ends at the next idle point.
   bool after_idle_zero = false;
   for (;;) {
@@ -55,6 +59,9 @@ void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
     }
     if (step->kind == ScriptStep::Kind::shot) {
       if (shot_writer_) shot_writer_(step->file);
+      step_finished();
+    } else if (step->kind == ScriptStep::Kind::comment) {
+      if (comment_reader_) comment_reader_(step->text);
       step_finished();
     } else if (step->kind == ScriptStep::Kind::idle && step->count == 0) {
       step_finished();
@@ -95,6 +102,7 @@ void HeadlessBackend::play(ScriptStep& step) {
       num_lock_ = !num_lock_;
       break;
     case ScriptStep::Kind::shot:
+    case ScriptStep::Kind::comment:
       break;
   }
   if (step_done) step_finished();

@@ -30,8 +30,8 @@ class HeadlessBackend : public Backend {
   // from a file is never held whole.
   explicit HeadlessBackend(ScriptSource script);
 
-  // Each idle point plays at most one step of the script (shots aside) and
-  // advances the clock by 1/100 s.
+  // Each idle point plays at most one step of the script (shots and
+  // comments aside) and advances the clock by 1/100 s.
   void idle(float seconds, bool until_input) override;
   void poll() override;
   void handler_starting(int key_number) override;
@@ -44,11 +44,20 @@ class HeadlessBackend : public Backend {
   void set_shot_writer(std::function<void(const std::string&)> writer) {
     shot_writer_ = std::move(writer);
   }
+  // Hears the script's comment steps, where they are played.
+  void set_comment_reader(std::function<void(const std::string&)> reader) {
+    comment_reader_ = std::move(reader);
+  }
 
   std::uint64_t beep_count() const { return beeps_; }
   // The count for tests that expect a few; stops at the largest int.
   int beeps() const { return beeps_ > INT_MAX ? INT_MAX : static_cast<int>(beeps_); }
   std::uint64_t idle_points() const { return idle_points_; }
+  // The time the idle points so far take in a window: each lasts what the
+  // program asks of it (a pause's length, a wait's longest), in whole
+  // microseconds. This is the student's time in reports; the program's own
+  // clock (clock_seconds) counts idle points, so that a replay is exact.
+  std::uint64_t window_microseconds() const { return window_microseconds_; }
   bool caps_lock() const { return caps_lock_; }
   bool num_lock() const { return num_lock_; }
   bool script_done() { return current_step() == nullptr; }
@@ -68,6 +77,7 @@ class HeadlessBackend : public Backend {
   long step_presses_done_ = 0;  // of an X*N or idle:N step under way
   std::uint64_t ticks_ = 0;
   std::uint64_t idle_points_ = 0;
+  std::uint64_t window_microseconds_ = 0;
   std::uint64_t beeps_ = 0;
   bool caps_lock_ = false;
   bool num_lock_ = false;
@@ -77,6 +87,7 @@ class HeadlessBackend : public Backend {
   bool held_repeats_due_ = false;
   ScriptKey held_key_;
   std::function<void(const std::string&)> shot_writer_;
+  std::function<void(const std::string&)> comment_reader_;
   std::uintptr_t lowest_stack_address_ = UINTPTR_MAX;
 };
 
