@@ -282,6 +282,7 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
+  window_microseconds_ += idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
     if (keys_.script_done()) {
       go_live();
@@ -319,6 +320,8 @@ void SessionBackend::poll() {
 }
 
 void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
+
+void SessionBackend::handler_finished(int key_number) { keys_.handler_finished(key_number); }
 
 float SessionBackend::clock_seconds() {
   return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %

@@ -99,11 +99,18 @@ class SessionBackend final : public Backend {
   void idle(float seconds, bool until_input) override;
   void poll() override;
   void handler_starting(int key_number) override;
+  void handler_finished(int key_number) override;
   float clock_seconds() override;
   void beep() override;
 
   std::uint64_t beeps() const { return beeps_; }
   std::uint64_t idle_points() const { return ticks_; }
+  // The keys' player: it hears the handlers start and return, and counts
+  // the session's time as a replay of its recording counts it.
+  HeadlessBackend& player() { return keys_; }
+  // What the session's idle points take in the window, in microseconds,
+  // counted as HeadlessBackend::window_microseconds counts a replay's.
+  std::uint64_t window_microseconds() const { return window_microseconds_; }
   bool live() const { return mode_ == Mode::live; }
 
  private:
@@ -132,6 +139,7 @@ class SessionBackend final : public Backend {
   bool caps_after_pending_ = false;
   bool num_after_pending_ = false;
   std::uint64_t ticks_ = 0;
+  std::uint64_t window_microseconds_ = 0;
   std::uint64_t beeps_ = 0;
 };
 
