@@ -247,11 +247,17 @@ void RunWatcher::comment(std::string_view text) {
     lesson_begins();
 }
 
+void RunWatcher::add_event(RunEvent::Kind kind, std::string what) {
+  events_.push_back(RunEvent{kind, clock_(), position_ ? position_() : 0, std::move(what)});
+}
+
 void RunWatcher::key_handler(int key_number, bool starting) {
   if (starting) {
     // The student's next key: a closing made before it stands.
     if (pending_closing_) settle_closing(true);
     handlers_.push_back(key_number);
+    for (const int switch_key : {kKeyN, kKeyG, kKeyF8, kKeyF9, kKeyF10})
+      if (key_number == switch_key) add_event(RunEvent::Kind::switching, key_name(key_number));
     return;
   }
   if (!handlers_.empty()) handlers_.pop_back();
@@ -297,7 +303,9 @@ void RunWatcher::leave_grid(double now) {
 void RunWatcher::closing_attempted(const ClosingAttempt& attempt) {
   const double now = clock_();
   if (pending_closing_) settle_closing(true);
-  closings_.push_back(ReportedClosing{now, attempt, std::nullopt, in_lesson()});
+  closings_.push_back(
+      ReportedClosing{now, position_ ? position_() : 0, attempt, std::nullopt, in_lesson()});
+  add_event(RunEvent::Kind::closing, std::string(closing_outcome_name(attempt.outcome)));
   switch (attempt.outcome) {
     case ClosingOutcome::closed:
       // Whether it stands is known when its handler has done its steps.
@@ -324,6 +332,8 @@ void RunWatcher::settle_closing(bool stood) {
   pending_closing_.reset();
   if (!stood) {
     c.attempt.outcome = ClosingOutcome::tripped;
+    for (RunEvent& e : events_)
+      if (e.kind == RunEvent::Kind::closing && e.time == c.time) e.what = "tripped";
     note_event("closing:tripped");
     return;
   }
@@ -352,7 +362,9 @@ void RunWatcher::tripped(const Trip& trip) {
     settle_closing(true);
   }
   surge_tripping_ = false;
-  trips_.push_back(ReportedTrip{now, trip, origin, plant, in_lesson()});
+  trips_.push_back(
+      ReportedTrip{now, position_ ? position_() : 0, trip, origin, plant, in_lesson()});
+  add_event(RunEvent::Kind::trip, std::string(trip_cause_name(trip.cause)));
   leave_grid(now);
   note_event("trip:" + std::string(trip_cause_name(trip.cause)));
   // A restart abandons every running handler.
@@ -560,6 +572,7 @@ WatchedReplay replay_watched(ScriptSource source, const RecordingReader* recordi
                              const WatchOptions& options) {
   HeadlessBackend headless(std::move(source));
   RunWatcher watcher([&headless] { return static_cast<double>(headless.window_microseconds()) / 1e6; });
+  watcher.position_from([&headless] { return headless.idle_points(); });
   watcher.read_recording(recording);
   watcher.trace_to(options.trace);
   headless.set_time_limit(options.time_limit_seconds * 1000000);
@@ -586,6 +599,7 @@ WatchedReplay replay_watched(ScriptSource source, const RecordingReader* recordi
                         replay.run.ended});
   replay.summary = watcher.summary();
   replay.report_json = watcher.report_json();
+  replay.events = watcher.events();
   return replay;
 }
 

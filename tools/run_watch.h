@@ -45,6 +45,7 @@ struct TripOrigin {
 
 struct ReportedClosing {
   double time = 0;  // s on the recording's clock
+  std::uint64_t idle_point = 0;
   ClosingAttempt attempt;  // its outcome made "tripped" by a trip right after closing
   std::optional<TripCause> trip_cause;
   bool in_lesson = false;
@@ -52,10 +53,21 @@ struct ReportedClosing {
 
 struct ReportedTrip {
   double time = 0;
+  std::uint64_t idle_point = 0;
   Trip trip;
   TripOrigin origin;
   PlantState plant;  // as it stood when the limit was crossed
   bool in_lesson = false;
+};
+
+// A moment a teacher may want to jump to in a replay: a press of Shift+S,
+// a trip, or a switch key (N, G, F8, F9, F10).
+struct RunEvent {
+  enum class Kind { closing, trip, switching };
+  Kind kind = Kind::closing;
+  double time = 0;              // s on the recording's clock
+  std::uint64_t idle_point = 0;  // the idle points played before it
+  std::string what;             // "closed", "over_current", "F10", ...
 };
 
 constexpr int kTripCauses = 7;
@@ -109,6 +121,10 @@ class RunWatcher final : public PlantListener {
   void student_part_begins();
   // A key's handler starts or returns (from the backend).
   void key_handler(int key_number, bool starting);
+  // Where the replay stands, in idle points, for the events' places.
+  void position_from(std::function<std::uint64_t()> idle_points) {
+    position_ = std::move(idle_points);
+  }
 
   void closing_attempted(const ClosingAttempt& attempt) override;
   void closing_handled() override;
@@ -124,6 +140,8 @@ class RunWatcher final : public PlantListener {
 
   const std::vector<ReportedClosing>& closings() const { return closings_; }
   const std::vector<ReportedTrip>& trips() const { return trips_; }
+  // Every closing attempt, trip and switch key in the order they came.
+  const std::vector<RunEvent>& events() const { return events_; }
   RunSummary summary() const;
   std::string report_json() const;
 
@@ -140,7 +158,11 @@ class RunWatcher final : public PlantListener {
   void flush_trace();
   TripOrigin origin_now() const;
 
+  void add_event(RunEvent::Kind kind, std::string what);
+
   std::function<double()> clock_;
+  std::function<std::uint64_t()> position_;
+  std::vector<RunEvent> events_;
   std::FILE* trace_ = nullptr;
   std::string trace_buffer_;
   std::string pending_events_;
@@ -189,6 +211,7 @@ struct WatchedReplay {
   HeadlessRun run;
   RunSummary summary;
   std::string report_json;
+  std::vector<RunEvent> events;
 };
 
 // The steps of `reader`, its comments among them, telling `recording` each
