@@ -301,8 +301,19 @@ void SessionBackend::idle(float seconds, bool until_input) {
 }
 
 void SessionBackend::live_idle(float seconds, bool until_input) {
+  if (pending_.empty()) {
+    // The first press that comes ends the wait, for the program to answer
+    // at once; a pause keeps its pace all the same.
+    if (until_input) {
+      wait_for_press(seconds);
+    } else {
+      window_.pause_until_input(seconds);
+    }
+  } else if (!until_input) {
+    // Presses that came together take an idle point each, at its pace.
+    window_.idle(seconds, false);
+  }
   // A press already waiting ends a wait for input at once.
-  if (!(until_input && !pending_.empty())) window_.idle(seconds, until_input);
   if (!pending_.empty()) {
     const std::string token = pending_.front().token;
     pending_.pop_front();
@@ -314,6 +325,42 @@ void SessionBackend::live_idle(float seconds, bool until_input) {
   }
 }
 
+void SessionBackend::wait_for_press(float seconds) {
+  if (!(seconds > 0.0f)) {
+    window_.idle(seconds, true);
+    return;
+  }
+  // A screen that waits for a key polls for it every `seconds`: the window
+  // sleeps until the press instead, and the polls that found nothing are
+  // counted from the time waited, each an idle point as the program would
+  // have made it. The press belongs to the idle point it came in.
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t lasting = idle_point_microseconds(seconds);
+  std::uint64_t counted = 0;
+  auto count_the_polls_passed = [&] {
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto passed = static_cast<std::uint64_t>(waited / static_cast<double>(seconds));
+    for (; counted < passed; ++counted) {
+      ++ticks_;
+      window_microseconds_ += lasting;
+      if (recorder_ != nullptr) recorder_->idle_point();
+    }
+    if (recorder_ != nullptr) recorder_->flush_if_due();
+  };
+  // While recording, the count is written once a second, as on every screen.
+  const float longest = recorder_ != nullptr ? 1.0f : 3600.0f;
+  try {
+    while (pending_.empty()) {
+      window_.idle(longest, true);
+      count_the_polls_passed();
+    }
+  } catch (const WindowClosed&) {
+    count_the_polls_passed();
+    throw;
+  }
+}
+
 void SessionBackend::poll() {
   if (mode_ != Mode::unseen) window_.poll();
   keys_.poll();
@@ -321,7 +368,11 @@ void SessionBackend::poll() {
 
 void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
 
-void SessionBackend::handler_finished(int key_number) { keys_.handler_finished(key_number); }
+void SessionBackend::handler_finished(int key_number) {
+  keys_.handler_finished(key_number);
+  // What a key did is shown at once; a replay's frames keep their pace.
+  if (mode_ == Mode::live) window_.handler_finished(key_number);
+}
 
 float SessionBackend::clock_seconds() {
   return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %

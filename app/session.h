@@ -122,6 +122,9 @@ class SessionBackend final : public Backend {
   std::optional<ScriptStep> next_script_step();
   void take_press(const KeyPress& press);
   void live_idle(float seconds, bool until_input);
+  // A wait for input in the window until a press comes, counting the idle
+  // points of `seconds` that pass meanwhile.
+  void wait_for_press(float seconds);
   void go_live();
 
   Backend& window_;
