@@ -614,7 +614,8 @@ void SdlBackend::wait_until(std::uint64_t deadline, bool until_input) {
                                  : SDL_PollEvent(&event) != 0;
     if (got) take_events(event);
     if (quit_requested_) throw WindowClosed{};
-    if (!got && now >= deadline) break;
+    // A wait that ended with nothing read has read the window system already.
+    if (!got && (wait_ms == 0 || SDL_GetPerformanceCounter() >= deadline)) break;
   }
   last_poll_ms_ = SDL_GetTicks64();
 }
