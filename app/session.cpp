@@ -140,7 +140,21 @@ void SessionRecorder::open_stream(std::FILE* out, RecordingHeader header) {
   }
   const std::string lines = recording_header_lines(header);
   std::fputs(lines.c_str(), out_);
+  header_bytes_ = static_cast<long>(lines.size());
   flush();
+  last_flush_ms_ = now_ms();
+}
+
+void SessionRecorder::start_again() {
+  if (out_ == nullptr || !failure_.empty()) return;
+  flush();
+  if (ftruncate(fileno(out_), header_bytes_) != 0 ||
+      std::fseek(out_, header_bytes_, SEEK_SET) != 0) {
+    note_failure(errno);
+    return;
+  }
+  idle_points_ = 0;
+  tokens_on_line_ = 0;
   last_flush_ms_ = now_ms();
 }
 
@@ -232,6 +246,7 @@ SessionBackend::~SessionBackend() = default;
 void SessionBackend::play_first(std::FILE* script, const std::string& name, bool shown,
                                 float speed, bool then_live) {
   reader_ = std::make_unique<ScriptReader>(script, name);
+  script_name_ = name;
   mode_ = shown ? Mode::shown : Mode::unseen;
   speed_ = speed > 0.0f ? speed : 1.0f;
   then_live_ = then_live;
@@ -239,31 +254,91 @@ void SessionBackend::play_first(std::FILE* script, const std::string& name, bool
 
 std::optional<ScriptStep> SessionBackend::next_script_step() {
   if (!reader_) return std::nullopt;
+  record_fetched_token(true);
   std::string token;
   while (reader_->next_token(token)) {
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
-    const std::optional<std::string> recorded = recorded_tokens_.next(token);
-    if (recorded && recorder_ != nullptr) recorder_->token(*recorded);
+    fetched_token_ = recorded_tokens_.next(token);
+    const bool counted = step.kind == ScriptStep::Kind::press || step.kind == ScriptStep::Kind::idle;
+    fetched_lasting_ = counted ? step.count : 1;
+    // The idle points played before the one that plays its first press
+    // (fetched before that idle point, or within it after an idle:0).
+    fetched_at_ = keys_.idle_points() - (in_player_idle_ ? 1 : 0);
+    ++steps_played_;
+    if (step_report_ != nullptr && mode_ == Mode::shown) {
+      const double now = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+      std::fprintf(step_report_, "vonar: replay step %llu (%s) after %llu idle points at %.6f s\n",
+                   static_cast<unsigned long long>(steps_played_), quote_token(token, 40).c_str(),
+                   static_cast<unsigned long long>(fetched_at_), now);
+      std::fflush(step_report_);
+    }
     return step;
   }
-  const std::optional<std::string> last = recorded_tokens_.finish();
-  if (last && recorder_ != nullptr) recorder_->token(*last);
+  fetched_token_ = recorded_tokens_.finish();
+  fetched_lasting_ = 1;
+  record_fetched_token(true);
   reader_.reset();
   return std::nullopt;
 }
 
+void SessionBackend::record_fetched_token(bool whole) {
+  if (!fetched_token_) return;
+  std::string token = *fetched_token_;
+  fetched_token_.reset();
+  if (recorder_ == nullptr) return;
+  if (!whole && fetched_lasting_ > 1) {
+    // Handed over in the middle of an X*N or idle:N: only the idle points
+    // played of it.
+    const std::uint64_t played = keys_.idle_points() - fetched_at_;
+    if (played == 0) return;
+    if (played < static_cast<std::uint64_t>(fetched_lasting_)) {
+      const std::size_t star = token.rfind('*');
+      token = token.starts_with("idle:") ? "idle:" + std::to_string(played)
+                                         : token.substr(0, star) + "*" + std::to_string(played);
+    }
+  }
+  recorder_->token(token);
+}
+
+void SessionBackend::restart_replay(std::FILE* script) {
+  reader_ = std::make_unique<ScriptReader>(script, script_name_);
+  keys_ = HeadlessBackend(ScriptSource([this] { return next_script_step(); }));
+  recorded_tokens_ = LessonTokens{};
+  fetched_token_.reset();
+  pending_.clear();
+  ticks_ = 0;
+  window_microseconds_ = 0;
+  beeps_ = 0;
+  steps_played_ = 0;
+  hand_over_ = false;
+  shown_now_ = true;
+  mode_ = Mode::shown;
+  if (recorder_ != nullptr) recorder_->start_again();
+}
+
 void SessionBackend::go_live() {
+  if (mode_ == Mode::shown && steering_.at_end && !hand_over_) steering_.at_end();
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
   if (mode_ == Mode::unseen && recorder_ != nullptr) recorder_->student_part_begins();
+  // What was played of the script's last step, and nothing of the rest.
+  record_fetched_token(!hand_over_);
+  reader_.reset();
+  shown_now_ = true;
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();
 }
 
 void SessionBackend::take_press(const KeyPress& press) {
-  if (mode_ != Mode::live) return;  // the keyboard waits for the script's end
+  if (mode_ != Mode::live) {
+    // The keyboard waits for the script's end; a shown replay's keys steer it.
+    if (mode_ == Mode::shown && steering_.press) steering_.press(press);
+    return;
+  }
   const std::string token = token_for_press(press);
   // The lock keys themselves raise nothing; their state travels with the
   // presses, and a recording toggles it where it changed.
@@ -284,11 +359,16 @@ void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
   window_microseconds_ += idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
-    if (keys_.script_done()) {
+    if (hand_over_ || keys_.script_done()) {
       go_live();
     } else {
-      if (mode_ == Mode::shown) window_.idle(seconds / speed_, false);
+      if (mode_ == Mode::shown) shown_now_ = show_idle_point(seconds);
       try {
+        struct InPlayerIdle {
+          bool& flag;
+          explicit InPlayerIdle(bool& f) : flag(f) { flag = true; }
+          ~InPlayerIdle() { flag = false; }
+        } in_player_idle(in_player_idle_);
         keys_.idle(seconds, until_input);
         return;
       } catch (const ScriptFinished&) {
@@ -361,8 +441,14 @@ void SessionBackend::wait_for_press(float seconds) {
   }
 }
 
+bool SessionBackend::show_idle_point(float seconds) {
+  if (steering_.idle_point) return steering_.idle_point(seconds);
+  window_.idle(seconds / speed_, false);
+  return true;
+}
+
 void SessionBackend::poll() {
-  if (mode_ != Mode::unseen) window_.poll();
+  if (mode_ != Mode::unseen && shown_now_) window_.poll();
   keys_.poll();
 }
 
@@ -382,7 +468,7 @@ float SessionBackend::clock_seconds() {
 
 void SessionBackend::beep() {
   ++beeps_;
-  if (mode_ != Mode::unseen) window_.beep();
+  if (mode_ != Mode::unseen && shown_now_) window_.beep();
 }
 
 }  // namespace vonar

@@ -57,6 +57,9 @@ class SessionRecorder {
   void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.
   void finish(const std::string& closing_comment);
+  // Empties the recording back to its header, for a session played again
+  // from its start (a replay sought backwards).
+  void start_again();
   bool is_open() const { return out_ != nullptr; }
   // Empty while every write has reached the file; otherwise the reason the
   // first failed write gave (a full disk, say). Later writes are dropped.
@@ -75,7 +78,22 @@ class SessionRecorder {
   std::uint64_t idle_points_ = 0;
   int tokens_on_line_ = 0;
   std::int64_t last_flush_ms_ = 0;
+  long header_bytes_ = 0;
   std::string failure_;
+};
+
+// What steers a replay shown in the window (the debrief's keys): while it is
+// shown, the keyboard's presses go to `press`, never to the program, and
+// each idle point of the replay is paced by `idle_point` instead of lasting
+// its time at the replay's speed. `idle_point` returns whether the idle
+// point is shown (false: played at full speed, unseen, as when seeking);
+// it may wait (paused) and may throw to have the replay played again from
+// its start. `at_end` is asked when the recording is used up, before the
+// replay ends or hands over.
+struct ReplaySteering {
+  std::function<void(const KeyPress&)> press;
+  std::function<bool(float seconds)> idle_point;
+  std::function<void()> at_end;
 };
 
 class SessionBackend final : public Backend {
@@ -95,6 +113,24 @@ class SessionBackend final : public Backend {
                   bool then_live);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
+  // Steers the shown replay (see ReplaySteering).
+  void steer_replay(ReplaySteering steering) { steering_ = std::move(steering); }
+  // Plays the replay again from the start of `script` (rewound by the
+  // caller) for a program run afresh; a recording begins again after its
+  // header.
+  void restart_replay(std::FILE* script);
+  // Hands the keyboard over at the next idle point (a replay with
+  // then_live): the rest of the script is not played, and the recording
+  // holds only what was.
+  void hand_over_now() { hand_over_ = true; }
+  bool hands_over() const { return then_live_; }
+  // The run has ended (by itself, or its window closed): the recording
+  // gets what was played of the script's step under way.
+  void run_ended() { record_fetched_token(false); }
+  // Writes a line for every token a shown replay plays: its number, the
+  // idle points played before it and the time on the monotonic clock (for
+  // the tests that time the window).
+  void report_steps_to(std::FILE* out) { step_report_ = out; }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -120,6 +156,11 @@ class SessionBackend final : public Backend {
   };
 
   std::optional<ScriptStep> next_script_step();
+  // The last token fetched goes into the recording once it has been played
+  // whole, or as far as it was played when the keyboard takes over.
+  void record_fetched_token(bool whole);
+  // Waits out a shown replay's idle point; false while it is passed unseen.
+  bool show_idle_point(float seconds);
   void take_press(const KeyPress& press);
   void live_idle(float seconds, bool until_input);
   // A wait for input in the window until a press comes, counting the idle
@@ -132,6 +173,19 @@ class SessionBackend final : public Backend {
   float speed_ = 1.0f;
   bool then_live_ = true;
   std::unique_ptr<ScriptReader> reader_;
+  std::string script_name_;
+  ReplaySteering steering_;
+  bool shown_now_ = true;  // the idle point under way is shown in the window
+  bool hand_over_ = false;
+  bool in_player_idle_ = false;
+  std::FILE* step_report_ = nullptr;
+  std::uint64_t steps_played_ = 0;
+  // The token fetched last, not yet in the recording: its text, the idle
+  // points it lasts (an X*N or idle:N lasts N) and the idle points played
+  // before it.
+  std::optional<std::string> fetched_token_;
+  long fetched_lasting_ = 0;
+  std::uint64_t fetched_at_ = 0;
   // Plays the first script, and afterwards turns live tokens into the
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;

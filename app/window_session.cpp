@@ -196,6 +196,7 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
     status = 2;
   }
   window.set_press_sink({});
+  session.run_ended();
 
   // What the session ended in, as vonar-headless --state reports it: a
   // replay of the recording ends in the same state.
