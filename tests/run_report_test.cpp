@@ -20,7 +20,7 @@
 #include "app/recording.h"
 #include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 namespace vonar::testing {
 namespace {

@@ -34,7 +34,7 @@
 #include "app/recording.h"
 #include "app/screen_png.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 #include "vonar_version.h"
 
 namespace {
