@@ -265,7 +265,7 @@ TEST_F(HeadlessTool, HelpAndVersionOnStandardOutput) {
   const std::string help = read_file(out);
   EXPECT_EQ(help.rfind("usage: vonar-headless [--png FILE] [--state FILE] [--script FILE] "
                        "[--trace FILE] [--report FILE] [--max-time SECONDS] [--allow-shots] "
-                       "[TOKEN ...]\n", 0),
+                       "[--criteria SET] [TOKEN ...]\n", 0),
             0u)
       << help;
   EXPECT_EQ(read_file(err), "");
