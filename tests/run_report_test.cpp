@@ -49,6 +49,16 @@ std::string read_all_of(std::FILE* file) {
   return text;
 }
 
+// The fields of a trace row; a row ending in a comma ends in an empty field.
+std::vector<std::string> csv_fields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(row);
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!row.empty() && row.back() == ',') fields.emplace_back();
+  return fields;
+}
+
 WatchedRun watch(const std::string& script, bool with_trace = false) {
   WatchedRun watched;
   watched.watcher = std::make_unique<RunWatcher>(headless_run_seconds);
@@ -341,20 +351,12 @@ TEST(RunTrace, OneRowPerPassWithTheEventsSinceTheRowBefore) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, RunWatcher::trace_header());
-  const auto columns = [](const std::string& row) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(row);
-    while (std::getline(in, field, ',')) fields.push_back(field);
-    if (!row.empty() && row.back() == ',') fields.emplace_back();
-    return fields;
-  };
-  const std::size_t column_count = columns(line).size();
+  const std::size_t column_count = csv_fields(line).size();
   std::uint64_t rows = 0;
   double last_time = -1;
   std::vector<std::string> events;
   while (std::getline(lines, line)) {
-    const auto fields = columns(line);
+    const auto fields = csv_fields(line);
     ASSERT_EQ(fields.size(), column_count) << line;
     const double time = std::stod(fields[0]);
     EXPECT_GE(time, last_time);
@@ -478,15 +480,6 @@ const TraceColumn kTraceColumns[] = {
      [](const PassSeen& p) -> std::optional<double> { return static_cast<double>(p.restarts); }},
     {"events", nullptr, 0, false, [](const PassSeen& p) { return p.events; }},
 };
-
-std::vector<std::string> csv_fields(const std::string& row) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(row);
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!row.empty() && row.back() == ',') fields.emplace_back();
-  return fields;
-}
 
 // Every field of every row against the plant as its pass began, for a run
 // that has the grid out and in, the generator alone, beating lamps,
