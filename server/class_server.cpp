@@ -2,6 +2,7 @@
 #include "server/class_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +82,12 @@ class ClassServer {
 
   httplib::Server* server() { return server_.get(); }
 
+  bool bind(const std::string& address, int port) {
+    if (!server_->bind_to_port(address.c_str(), port)) return false;
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
+    return true;
+  }
+
   bool setup() {
     if (!options_.tls_cert.empty()) {
       server_ = std::make_unique<httplib::SSLServer>(options_.tls_cert.c_str(), options_.tls_key.c_str());
@@ -94,11 +101,23 @@ class ClassServer {
     }
     const int threads = options_.threads;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    server_->set_keep_alive_max_count(1000);
-    server_->set_keep_alive_timeout(5);
+    // Each open connection holds a request thread while it waits for its
+    // next request: a connection serves one request, so a thread is busy
+    // only while it answers (browsers send a chunk every few seconds, and a
+    // new connection costs less than a thread held meanwhile).
+    server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(10, 0);
     server_->set_write_timeout(10, 0);
     server_->set_payload_max_length(1 << 20);
+    // The library listens with a queue of 5 connections, and a burst of a
+    // class's chunks would be turned away (its browsers try again a second
+    // later): the socket is taken here, and listens anew with a long queue
+    // once it is bound.
+    server_->set_socket_options([this](int sock) {
+      const int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listen_socket_ = sock;
+    });
     server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Content-Type-Options", "nosniff");
       res.set_header("Referrer-Policy", "same-origin");
@@ -239,6 +258,24 @@ class ClassServer {
     return false;
   }
 
+  // Whether the bearer token opens the session; an answer why not when it
+  // does not. The digests of tokens seen are kept here (they never change),
+  // so that a chunk costs the store one transaction.
+  bool token_opens(const httplib::Request& req, httplib::Response& res, const std::string& id) {
+    const std::string header = req.get_header_value("Authorization");
+    if (header.starts_with("Bearer ") && header.size() > 7) {
+      std::lock_guard lock(tokens_mutex_);
+      const auto known = token_digests_.find(id);
+      if (known != token_digests_.end() && same_secret(digest_hex(header.substr(7)), known->second)) return true;
+    }
+    const auto session = student_session(req, res, id);
+    if (!session) return false;
+    std::lock_guard lock(tokens_mutex_);
+    if (token_digests_.size() > 100000) token_digests_.clear();
+    token_digests_[id] = session->token_hash;
+    return true;
+  }
+
   // The session the bearer token opens, or an answer why not.
   std::optional<SessionRecord> student_session(const httplib::Request& req, httplib::Response& res,
                                                const std::string& id) {
@@ -344,10 +381,9 @@ class ClassServer {
       if (!teacher_or_refuse(req, res)) return;
       const auto session = store_.session(req.matches[1].str(), true);
       if (!session) return refuse(res, 404, "deze sessie bestaat niet (meer)");
-      Json report = Json::parse(session->report.empty() ? "null" : session->report, nullptr, false);
-      if (report.is_discarded()) report = nullptr;
+      Json report = current_report(*session);
       answer(res, 200, {{"session", session->id}, {"name", session->student_name},
-                        {"chunks", session->last_seq}, {"replayed_chunks", session->report_seq},
+                        {"chunks", session->last_seq}, {"replayed_chunks", session->summary_seq},
                         {"recorded_seconds", static_cast<double>(session->idle_points) / 100.0},
                         {"report", report},
                         {"events", report.is_object() ? report_events(report) : Json::array()},
@@ -399,8 +435,13 @@ class ClassServer {
       const auto klass = store_.class_by_code(req.matches[1].str());
       if (!klass) return refuse(res, 404, "onbekende klas");
       std::vector<SessionRecord> sessions = store_.class_sessions(klass->id);
-      for (SessionRecord& session : sessions)
-        if (const auto full = store_.session(session.id, true)) session.report = full->report;
+      for (SessionRecord& session : sessions) {
+        const auto full = store_.session(session.id, true);
+        if (!full) continue;
+        const Json report = current_report(*full);
+        session.report = report.is_object() ? report.dump() : "";
+        session.report_error = full->report_error;
+      }
       res.set_header("Content-Disposition", "attachment; filename=\"klas-" + klass->code + ".csv\"");
       res.set_content(class_csv(sessions), "text/csv; charset=utf-8");
     });
@@ -410,6 +451,18 @@ class ClassServer {
                         {"reports", st.reports}, {"replay_failures", st.failures},
                         {"worker_pids", pool_.worker_pids()}});
     });
+  }
+
+  // The session's whole report of all its stored chunks: the stored one
+  // when it is up to date, else a replay now.
+  Json current_report(const SessionRecord& session) {
+    Json report = Json::parse(session.report.empty() ? "null" : session.report, nullptr, false);
+    if (report.is_discarded()) report = nullptr;
+    if (session.report_seq >= session.last_seq || !session.report_error.empty()) return report;
+    std::string error;
+    Json fresh;
+    if (pool_.report(recording_of(session.id, session.last_seq), fresh, error)) return fresh;
+    return report;
   }
 
   static Json class_json(const ClassRecord& c) {
@@ -464,14 +517,12 @@ class ClassServer {
     if (!origin_ok(req, res, false)) return;
     const std::string id = req.matches[1].str();
     const int seq = std::stoi(req.matches[2].str());
-    const auto session = student_session(req, res, id);
-    if (!session) return;
-    if (seq < 1) return refuse(res, 409, "stukken worden geteld vanaf 1", {{"next", session->last_seq + 1}});
+    if (!token_opens(req, res, id)) return;
+    if (seq < 1) return refuse(res, 409, "stukken worden geteld vanaf 1", {{"next", 1}});
     if (req.body.size() > options_.max_chunk_bytes)
-      return refuse(res, 413, "een stuk is ten hoogste " + std::to_string(options_.max_chunk_bytes) + " bytes",
-                    {{"next", session->last_seq + 1}});
+      return refuse(res, 413, "een stuk is ten hoogste " + std::to_string(options_.max_chunk_bytes) + " bytes");
     const ChunkCheck check = check_chunk(req.body);
-    if (!check.ok) return refuse(res, 422, check.error, {{"next", session->last_seq + 1}});
+    if (!check.ok) return refuse(res, 422, check.error);
     NewChunk chunk{id, seq, req.body, digest_hex(req.body), check.idle_points, check.ends_session, unix_now()};
     const ChunkLimits limits{static_cast<std::uint64_t>(options_.session_hours * 360000),
                              static_cast<std::int64_t>(options_.session_hours * 3600) * 4096,
@@ -479,7 +530,7 @@ class ClassServer {
     const ChunkResult result = store_.add_chunk(chunk, limits);
     switch (result.outcome) {
       case ChunkOutcome::stored:
-        pool_.chunk_stored(id, seq);
+        pool_.chunk_stored(id, seq, std::move(chunk.data));
         return answer(res, 200, {{"stored", seq}, {"next", result.next_seq}});
       case ChunkOutcome::repeated:
         return answer(res, 200, {{"stored", seq}, {"next", result.next_seq}, {"repeated", true}});
@@ -564,6 +615,9 @@ class ClassServer {
   std::string student_page_;
   std::vector<std::string> lessons_;
   std::unique_ptr<httplib::Server> server_;
+  int listen_socket_ = -1;
+  std::mutex tokens_mutex_;
+  std::map<std::string, std::string> token_digests_;  // session id -> its token's digest
 };
 
 httplib::Server* running_server = nullptr;
@@ -577,7 +631,7 @@ void stop_on_signal(int) {
 int serve_class(const ServerOptions& options, Store& store, const std::string& worker_program) {
   ClassServer server(options, store, worker_program);
   if (!server.setup()) return 1;
-  if (!server.server()->bind_to_port(options.bind.c_str(), options.port)) {
+  if (!server.bind(options.bind, options.port)) {
     std::cerr << "vonar-server: cannot listen on " << options.bind << " port " << options.port
               << " (in use, or not allowed)\n";
     return 1;

@@ -21,7 +21,7 @@ nlohmann::json table_rows(const std::vector<SessionRecord>& sessions, std::int64
                        {"chunks", s.last_seq},
                        {"recorded_seconds", static_cast<double>(s.idle_points) / 100.0},
                        {"finished", s.finished},
-                       {"replayed_chunks", s.report_seq},
+                       {"replayed_chunks", s.summary_seq},
                        {"summary", summary}};
     if (!s.report_error.empty()) row["error"] = s.report_error;
     rows.push_back(std::move(row));

@@ -167,7 +167,7 @@ class PostgresStore final : public Store {
 
   static constexpr const char* kSessionColumns =
       "SELECT id, class_id, student_name, token_hash, lesson, started_at, last_activity, last_seq, "
-      "bytes, idle_points, finished, report_seq, summary, report_error";
+      "bytes, idle_points, finished, report_seq, summary_seq, summary, report_error";
 
   static SessionRecord session_row(const pqxx::row& row, bool with_report) {
     SessionRecord r;
@@ -183,9 +183,10 @@ class PostgresStore final : public Store {
     r.idle_points = row[9].as<std::int64_t>();
     r.finished = row[10].as<int>() != 0;
     r.report_seq = row[11].as<int>();
-    r.summary = row[12].as<std::string>();
-    r.report_error = row[13].as<std::string>();
-    if (with_report) r.report = row[14].as<std::string>();
+    r.summary_seq = row[12].as<int>();
+    r.summary = row[13].as<std::string>();
+    r.report_error = row[14].as<std::string>();
+    if (with_report) r.report = row[15].as<std::string>();
     return r;
   }
 
@@ -216,7 +217,7 @@ class PostgresStore final : public Store {
     return with([&](pqxx::connection& c) {
       pqxx::work w(c);
       std::vector<std::string> out;
-      for (const auto& row : w.exec_params("SELECT id FROM sessions WHERE report_seq < last_seq AND "
+      for (const auto& row : w.exec_params("SELECT id FROM sessions WHERE summary_seq < last_seq AND "
                                            "last_activity >= $1 ORDER BY last_activity DESC",
                                            active_since))
         out.push_back(row[0].as<std::string>());
@@ -271,11 +272,20 @@ class PostgresStore final : public Store {
     });
   }
 
-  void save_report(const std::string& session_id, int seq, const std::string& report,
-                   const std::string& summary, const std::string& error) override {
-    change("UPDATE sessions SET report_seq = $1, report = $2, summary = $3, report_error = $4 "
-           "WHERE id = $5 AND report_seq <= $1",
-           seq, report, summary, error, session_id);
+  void save_reports(const std::vector<SavedReport>& reports) override {
+    with([&](pqxx::connection& c) {
+      pqxx::work w(c);
+      for (const SavedReport& r : reports) {
+        w.exec_params("UPDATE sessions SET summary_seq = $1, summary = $2, report_error = $3 "
+                      "WHERE id = $4 AND summary_seq <= $1",
+                      r.seq, r.summary, r.error, r.session_id);
+        if (r.with_report)
+          w.exec_params("UPDATE sessions SET report_seq = $1, report = $2 WHERE id = $3 AND report_seq <= $1",
+                        r.seq, r.report, r.session_id);
+      }
+      w.commit();
+      return 0;
+    });
   }
 
   void add_login(const std::string& token_hash, std::int64_t expires_at) override {

@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxTraceBytes = 64u << 20;
+constexpr std::size_t kMaxReplayOutputBytes = 64u << 20;
 constexpr std::size_t kMaxTraceRows = 20000;
 constexpr std::size_t kMaxFrameBytes = 16u << 20;
 
@@ -49,6 +49,7 @@ struct ReplayPool::Worker {
   std::uint64_t reported_bytes = 0;
   int reported_seq = 0;
   std::vector<std::pair<std::uint64_t, int>> seq_ends;  // byte offset after each fed chunk
+  std::map<int, std::string> given;  // chunks that came with their notice, not yet fed
   std::string outbox;
   std::string inbox;
   bool failed = false;  // an error frame came: the worker ends
@@ -80,6 +81,7 @@ ReplayPool::~ReplayPool() {
   if (::write(wake_fd_, &one, sizeof one) < 0) {
   }
   thread_.join();
+  save_reports();
   for (auto& [session, worker] : workers_) {
     ::kill(worker->pid, SIGKILL);
     ::waitpid(worker->pid, nullptr, 0);
@@ -88,11 +90,12 @@ ReplayPool::~ReplayPool() {
   ::close(wake_fd_);
 }
 
-void ReplayPool::chunk_stored(const std::string& session_id, int seq) {
+void ReplayPool::chunk_stored(const std::string& session_id, int seq, std::string data) {
   {
     std::lock_guard lock(mutex_);
-    int& newest = notices_[session_id];
-    if (seq > newest) newest = seq;
+    Notice& notice = notices_[session_id];
+    if (seq > notice.newest) notice.newest = seq;
+    if (!data.empty()) notice.chunks[seq] = std::move(data);
   }
   const std::uint64_t one = 1;
   if (::write(wake_fd_, &one, sizeof one) < 0) {
@@ -156,15 +159,22 @@ std::unique_ptr<ReplayPool::Worker> ReplayPool::spawn(const std::string& session
 }
 
 void ReplayPool::take_notices() {
-  std::map<std::string, int> notices;
+  std::map<std::string, Notice> notices;
   {
     std::lock_guard lock(mutex_);
     notices.swap(notices_);
   }
-  for (const auto& [session, seq] : notices) {
+  for (auto& [session, notice] : notices) {
+    const int seq = notice.newest;
     auto it = workers_.find(session);
     if (it == workers_.end() || it->second->in_fd < 0) {
-      if (it != workers_.end()) continue;  // ending: the next chunk starts a new one
+      if (it != workers_.end()) {
+        // Ending: the chunks wait for the worker that follows it.
+        std::lock_guard lock(mutex_);
+        Notice& later = notices_[session];
+        later.newest = std::max(later.newest, seq);
+        continue;
+      }
       if (workers_.size() >= options_.max_workers) {
         // The longest idle worker makes room.
         auto oldest = workers_.end();
@@ -182,31 +192,63 @@ void ReplayPool::take_notices() {
     }
     Worker& worker = *it->second;
     if (seq > worker.target_seq) worker.target_seq = seq;
+    for (auto& [chunk_seq, data] : notice.chunks)
+      if (chunk_seq > worker.fed_seq) worker.given[chunk_seq] = std::move(data);
     feed(worker);
   }
 }
 
-// Takes the chunks the worker lacks from the store into its outbox.
+// Takes the chunks the worker lacks into its outbox: those given with
+// their notices, the others (stored through another server process, or
+// before a restart) from the store.
 void ReplayPool::feed(Worker& worker) {
-  if (worker.fed_seq >= worker.target_seq || worker.in_fd < 0) return;
-  std::vector<StoredChunk> chunks;
-  try {
-    chunks = store_.chunks(worker.session, worker.fed_seq, worker.target_seq);
-  } catch (const std::exception&) {
-    worker.retry_feed = true;  // the store is away: tried again on the next tick
-    return;
+  if (worker.in_fd < 0) return;
+  auto append = [&worker](int seq, const std::string& data) {
+    worker.outbox += data;
+    worker.fed_bytes += data.size();
+    worker.fed_seq = seq;
+    worker.seq_ends.emplace_back(worker.fed_bytes, seq);
+  };
+  while (worker.fed_seq < worker.target_seq) {
+    const auto given = worker.given.find(worker.fed_seq + 1);
+    if (given != worker.given.end()) {
+      append(given->first, given->second);
+      worker.given.erase(given);
+      continue;
+    }
+    const int gap_end = worker.given.empty() ? worker.target_seq : worker.given.begin()->first - 1;
+    std::vector<StoredChunk> chunks;
+    try {
+      chunks = store_.chunks(worker.session, worker.fed_seq, gap_end);
+    } catch (const std::exception&) {
+      worker.retry_feed = true;  // the store is away: tried again on the next tick
+      return;
+    }
+    const int before = worker.fed_seq;
+    for (const StoredChunk& chunk : chunks) {
+      if (chunk.seq != worker.fed_seq + 1) break;
+      append(chunk.seq, chunk.data);
+    }
+    if (worker.fed_seq == before) break;  // not there (yet): the next notice brings it
   }
+  while (!worker.given.empty() && worker.given.begin()->first <= worker.fed_seq) worker.given.erase(worker.given.begin());
   worker.retry_feed = false;
-  for (StoredChunk& chunk : chunks) {
-    if (chunk.seq != worker.fed_seq + 1) break;
-    worker.outbox += chunk.data;
-    worker.fed_bytes += chunk.data.size();
-    worker.fed_seq = chunk.seq;
-    worker.seq_ends.emplace_back(worker.fed_bytes, chunk.seq);
-  }
   if (worker.fed_bytes > worker.reported_bytes && worker.behind_since == Clock::time_point{})
     worker.behind_since = Clock::now();
   worker.last_input = Clock::now();
+}
+
+void ReplayPool::save_reports() {
+  if (unsaved_.empty()) return;
+  std::vector<Store::SavedReport> batch;
+  for (auto& [session, report] : unsaved_) batch.push_back(std::move(report));
+  try {
+    store_.save_reports(batch);
+    unsaved_.clear();
+  } catch (const std::exception&) {
+    // The store is away: the reports wait for the next try.
+    for (Store::SavedReport& report : batch) unsaved_[report.session_id] = std::move(report);
+  }
 }
 
 void ReplayPool::handle_frame(Worker& worker, const std::string& line) {
@@ -227,23 +269,21 @@ void ReplayPool::handle_frame(Worker& worker, const std::string& line) {
     worker.failed = true;
     seq = std::max(seq, worker.fed_seq);
     const std::string message = frame["error"].is_string() ? frame["error"].get<std::string>() : "error";
-    try {
-      store_.save_report(worker.session, seq, "", table_summary(frame).dump(), message);
-    } catch (const std::exception&) {
-    }
+    unsaved_[worker.session] = Store::SavedReport{worker.session, seq, "", table_summary(frame).dump(), message, true};
     std::lock_guard lock(mutex_);
     ++stats_.failures;
     return;
   }
   if (seq <= worker.reported_seq && !worker.final_seen) return;
-  try {
-    store_.save_report(worker.session, seq, frame["report"].dump(), table_summary(frame).dump(), "");
-    worker.reported_seq = seq;
-    std::lock_guard lock(mutex_);
-    ++stats_.reports;
-  } catch (const std::exception&) {
-    // The store is away; the next frame brings the report again.
-  }
+  // The table's summary goes to the store with every frame; the whole
+  // report, which grows with the session, when the worker ends (asked for
+  // before, it is replayed afresh from the stored chunks).
+  const bool whole = worker.final_seen;
+  unsaved_[worker.session] = Store::SavedReport{worker.session, seq, frame["report"].dump(),
+                                                table_summary(frame).dump(), "", whole};
+  worker.reported_seq = seq;
+  std::lock_guard lock(mutex_);
+  ++stats_.reports;
 }
 
 void ReplayPool::read_reports(Worker& worker) {
@@ -284,10 +324,8 @@ void ReplayPool::worker_ended(Worker& worker) {
     exited_.insert(worker.pid);
   }
   if (!worker.failed && !reason.empty()) {
-    try {
-      store_.save_report(worker.session, worker.fed_seq, "", nlohmann::json{{"error", reason}}.dump(), reason);
-    } catch (const std::exception&) {
-    }
+    unsaved_[worker.session] = Store::SavedReport{worker.session, worker.fed_seq, "",
+                                                  nlohmann::json{{"error", reason}}.dump(), reason, true};
     std::lock_guard lock(mutex_);
     ++stats_.failures;
   }
@@ -299,8 +337,8 @@ void ReplayPool::worker_ended(Worker& worker) {
     workers_.erase(session);
     // Chunks that came while it was ending start a new worker.
     if (more) {
-      int& newest = notices_[session];
-      newest = std::max(newest, target);
+      Notice& notice = notices_[session];
+      notice.newest = std::max(notice.newest, target);
     }
   }
 }
@@ -328,6 +366,7 @@ void ReplayPool::check_timers() {
 
 void ReplayPool::loop() {
   auto last_tick = Clock::now();
+  auto last_save = Clock::now();
   while (!stopping_) {
     std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
     std::vector<std::pair<std::string, bool>> owners{{"", false}};  // session, its input pipe
@@ -339,7 +378,7 @@ void ReplayPool::loop() {
         owners.emplace_back(session, true);
       }
     }
-    ::poll(fds.data(), fds.size(), 1000);
+    ::poll(fds.data(), fds.size(), unsaved_.empty() ? 1000 : 100);
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       if (::read(wake_fd_, &count, sizeof count) < 0) {
@@ -364,6 +403,10 @@ void ReplayPool::loop() {
       }
     }
     take_notices();
+    if (Clock::now() - last_save > std::chrono::milliseconds(200)) {
+      save_reports();
+      last_save = Clock::now();
+    }
     if (Clock::now() - last_tick > std::chrono::seconds(1)) {
       check_timers();
       last_tick = Clock::now();
@@ -371,15 +414,56 @@ void ReplayPool::loop() {
   }
 }
 
+bool ReplayPool::report(const std::string& recording, nlohmann::json& report, std::string& error) const {
+  std::string out;
+  if (!replay_once(recording, false, out, error)) return false;
+  const std::size_t end = out.find_last_not_of('\n');
+  const std::size_t start = end == std::string::npos ? std::string::npos : out.rfind('\n', end);
+  const nlohmann::json frame =
+      nlohmann::json::parse(end == std::string::npos ? "" : out.substr(start == std::string::npos ? 0 : start + 1),
+                            nullptr, false);
+  if (frame.is_discarded() || !frame.contains("report")) {
+    error = "the replay gave no report";
+    return false;
+  }
+  report = frame["report"];
+  return true;
+}
+
 bool ReplayPool::trace(const std::string& recording, std::string& csv, std::string& error) const {
-  std::unique_ptr<Worker> worker = spawn("", true);
+  std::string out;
+  if (!replay_once(recording, true, out, error)) return false;
+  // Long traces are thinned for the chart: every k-th row, and every row
+  // with an event.
+  std::size_t rows = 0;
+  for (const char c : out) rows += c == '\n';
+  if (rows <= kMaxTraceRows) {
+    csv = std::move(out);
+    return true;
+  }
+  const std::size_t every = rows / kMaxTraceRows + 1;
+  std::size_t start = 0;
+  std::size_t row = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const bool event = end > start && out[end - 1] != ',';
+    if (row == 0 || row % every == 0 || event) csv.append(out, start, end - start + 1);
+    start = end + 1;
+    ++row;
+  }
+  return true;
+}
+
+bool ReplayPool::replay_once(const std::string& recording, bool trace, std::string& out,
+                             std::string& error) const {
+  std::unique_ptr<Worker> worker = spawn("", trace);
   if (!worker) {
     error = "cannot start a replay";
     return false;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(options_.stall_seconds);
   std::size_t written = 0;
-  std::string out;
   bool too_big = false;
   for (;;) {
     std::vector<pollfd> fds{{worker->out_fd, POLLIN, 0}};
@@ -399,7 +483,7 @@ bool ReplayPool::trace(const std::string& recording, std::string& csv, std::stri
       if (n == 0) break;
       if (n > 0) {
         out.append(block, static_cast<std::size_t>(n));
-        if (out.size() > kMaxTraceBytes) {
+        if (out.size() > kMaxReplayOutputBytes) {
           too_big = true;
           break;
         }
@@ -410,7 +494,7 @@ bool ReplayPool::trace(const std::string& recording, std::string& csv, std::stri
   int status = 0;
   ::waitpid(worker->pid, &status, 0);
   if (too_big) {
-    error = "the trace is too large";
+    error = "the replay's output is too large";
     return false;
   }
   if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
@@ -420,25 +504,6 @@ bool ReplayPool::trace(const std::string& recording, std::string& csv, std::stri
                                              .value("error", "the replay failed")
                                        : "the replay passed its time limit";
     return false;
-  }
-  // Long traces are thinned for the chart: every k-th row, and every row
-  // with an event.
-  std::size_t rows = 0;
-  for (const char c : out) rows += c == '\n';
-  if (rows <= kMaxTraceRows) {
-    csv = std::move(out);
-    return true;
-  }
-  const std::size_t every = rows / kMaxTraceRows + 1;
-  std::size_t start = 0;
-  std::size_t row = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    const bool event = end > start && out[end - 1] != ',';
-    if (row == 0 || row % every == 0 || event) csv.append(out, start, end - start + 1);
-    start = end + 1;
-    ++row;
   }
   return true;
 }

@@ -49,11 +49,14 @@ class ReplayPool {
   ReplayPool& operator=(const ReplayPool&) = delete;
 
   // Chunk `seq` of the session is stored: its report follows. Never blocks.
-  void chunk_stored(const std::string& session_id, int seq);
+  // The chunk's bytes, when given, spare the worker a read of the store.
+  void chunk_stored(const std::string& session_id, int seq, std::string data = {});
 
   // The trace CSV of a whole recording, replayed once by a worker of its
   // own; false with a reason when the replay fails or passes its limits.
   bool trace(const std::string& recording, std::string& csv, std::string& error) const;
+  // Its report, the same way (when the stored one is behind its chunks).
+  bool report(const std::string& recording, nlohmann::json& report, std::string& error) const;
 
   ReplayPoolStats stats();
   // The process ids of the live workers (for the load test's figures).
@@ -69,13 +72,21 @@ class ReplayPool {
   void worker_ended(Worker& worker);
   void check_timers();
   std::unique_ptr<Worker> spawn(const std::string& session_id, bool trace) const;
+  bool replay_once(const std::string& recording, bool trace, std::string& out, std::string& error) const;
 
   Store& store_;
   ReplayPoolOptions options_;
   int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::map<std::string, int> notices_;  // session -> newest stored seq
+  struct Notice {
+    int newest = 0;
+    std::map<int, std::string> chunks;  // given with the notice
+  };
+  std::map<std::string, Notice> notices_;
+  // The newest report of each session, saved together a few times a second.
+  std::map<std::string, Store::SavedReport> unsaved_;
+  void save_reports();
   std::map<std::string, std::unique_ptr<Worker>> workers_;
   std::set<pid_t> exited_;  // to be reaped
   ReplayPoolStats stats_;

@@ -30,6 +30,7 @@ CREATE TABLE sessions (
   idle_points BIGINT NOT NULL DEFAULT 0,
   finished INTEGER NOT NULL DEFAULT 0,
   report_seq INTEGER NOT NULL DEFAULT 0,
+  summary_seq INTEGER NOT NULL DEFAULT 0,
   summary TEXT NOT NULL DEFAULT '{}',
   report TEXT NOT NULL DEFAULT '',
   report_error TEXT NOT NULL DEFAULT '');

@@ -67,7 +67,7 @@ CommandLineResult parse_server_command_line(int argc, const char* const* argv, S
        [&](std::string_view v) { return read_number(v, 0, 3650, o.keep_days); }},
       {"--join-limit", "N", "joins a minute from one address (default 120)",
        [&](std::string_view v) { return read_number(v, 1, 100000, o.join_limit); }},
-      {"--threads", "N", "request threads (default 512; each open connection holds one)",
+      {"--threads", "N", "requests answered at once (default 64)",
        [&](std::string_view v) { return read_number(v, 4, 4096, o.threads); }},
       {"--delete-class", "CODE", "delete the class with its sessions and recordings, then exit",
        [&](std::string_view v) { return read_text(v, o.delete_class); }},

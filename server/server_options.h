@@ -28,7 +28,7 @@ struct ServerOptions {
   double session_hours = 4;   // the longest a recording may run
   int keep_days = 30;         // closed classes are deleted after this; 0 keeps them
   int join_limit = 120;       // joins a minute from one address
-  int threads = 512;
+  int threads = 64;
   std::size_t max_chunk_bytes = 64 * 1024;
   std::string delete_class;   // delete this class and exit
 };

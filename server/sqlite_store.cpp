@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +60,10 @@ class Statement {
   }
   // True while there is a row.
   bool step();
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   void run() {
     while (step()) {
     }
@@ -237,7 +244,7 @@ class SqliteStore final : public Store {
 
   static constexpr const char* kSessionColumns =
       "SELECT id, class_id, student_name, token_hash, lesson, started_at, last_activity, last_seq, "
-      "bytes, idle_points, finished, report_seq, summary, report_error";
+      "bytes, idle_points, finished, report_seq, summary_seq, summary, report_error";
 
   static SessionRecord session_row(Statement& s, bool with_report) {
     SessionRecord r;
@@ -253,9 +260,10 @@ class SqliteStore final : public Store {
     r.idle_points = s.integer(9);
     r.finished = s.integer(10) != 0;
     r.report_seq = static_cast<int>(s.integer(11));
-    r.summary = s.text(12);
-    r.report_error = s.text(13);
-    if (with_report) r.report = s.text(14);
+    r.summary_seq = static_cast<int>(s.integer(12));
+    r.summary = s.text(13);
+    r.report_error = s.text(14);
+    if (with_report) r.report = s.text(15);
     return r;
   }
 
@@ -286,7 +294,7 @@ class SqliteStore final : public Store {
     std::lock_guard lock(mutex_);
     ready();
     Statement s(*this,
-                "SELECT id FROM sessions WHERE report_seq < last_seq AND last_activity >= $1 "
+                "SELECT id FROM sessions WHERE summary_seq < last_seq AND last_activity >= $1 "
                 "ORDER BY last_activity DESC");
     s.bind(1, active_since);
     std::vector<std::string> out;
@@ -294,18 +302,31 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  // Chunks that arrive together are stored in one transaction, so that
+  // one sync of the file acknowledges them all (a group commit): the first
+  // request thread to find no commit under way commits for everyone
+  // waiting, the others wait for its answer.
   ChunkResult add_chunk(const NewChunk& c, const ChunkLimits& limits) override {
-    std::lock_guard lock(mutex_);
-    ready();
-    exec("BEGIN IMMEDIATE");
-    try {
-      ChunkResult result = add_chunk_in_transaction(c, limits);
-      exec("COMMIT");
-      return result;
-    } catch (...) {
-      rollback();
-      throw;
+    auto waiting = std::make_shared<PendingChunk>(PendingChunk{&c, &limits});
+    std::unique_lock queue_lock(queue_mutex_);
+    queue_.push_back(waiting);
+    for (;;) {
+      if (waiting->done) break;
+      if (!committing_) {
+        committing_ = true;
+        std::vector<std::shared_ptr<PendingChunk>> batch;
+        batch.swap(queue_);
+        queue_lock.unlock();
+        commit_batch(batch);
+        queue_lock.lock();
+        committing_ = false;
+        committed_.notify_all();
+        continue;
+      }
+      committed_.wait(queue_lock);
     }
+    if (waiting->failure) std::rethrow_exception(waiting->failure);
+    return waiting->result;
   }
 
   std::vector<StoredChunk> chunks(const std::string& session_id, int after_seq, int up_to_seq) override {
@@ -320,19 +341,27 @@ class SqliteStore final : public Store {
     return out;
   }
 
-  void save_report(const std::string& session_id, int seq, const std::string& report,
-                   const std::string& summary, const std::string& error) override {
+  void save_reports(const std::vector<SavedReport>& reports) override {
     std::lock_guard lock(mutex_);
     ready();
-    Statement(*this,
-              "UPDATE sessions SET report_seq = $1, report = $2, summary = $3, report_error = $4 "
-              "WHERE id = $5 AND report_seq <= $1")
-        .bind(1, seq)
-        .bind(2, report)
-        .bind(3, summary)
-        .bind(4, error)
-        .bind(5, session_id)
-        .run();
+    exec("BEGIN IMMEDIATE");
+    try {
+      Statement summary(*this,
+                        "UPDATE sessions SET summary_seq = $1, summary = $2, report_error = $3 "
+                        "WHERE id = $4 AND summary_seq <= $1");
+      Statement whole(*this, "UPDATE sessions SET report_seq = $1, report = $2 WHERE id = $3 AND report_seq <= $1");
+      for (const SavedReport& r : reports) {
+        summary.bind(1, r.seq).bind(2, r.summary).bind(3, r.error).bind(4, r.session_id).run();
+        summary.reset();
+        if (!r.with_report) continue;
+        whole.bind(1, r.seq).bind(2, r.report).bind(3, r.session_id).run();
+        whole.reset();
+      }
+      exec("COMMIT");
+    } catch (...) {
+      rollback();
+      throw;
+    }
   }
 
   void add_login(const std::string& token_hash, std::int64_t expires_at) override {
@@ -359,6 +388,39 @@ class SqliteStore final : public Store {
   }
 
  private:
+  struct PendingChunk {
+    const NewChunk* chunk;
+    const ChunkLimits* limits;
+    ChunkResult result{};
+    std::exception_ptr failure{};
+    bool done = false;
+  };
+
+  void commit_batch(const std::vector<std::shared_ptr<PendingChunk>>& batch) {
+    std::exception_ptr failure;
+    {
+      std::lock_guard lock(mutex_);
+      try {
+        ready();
+        exec("BEGIN IMMEDIATE");
+        try {
+          for (const auto& p : batch) p->result = add_chunk_in_transaction(*p->chunk, *p->limits);
+          exec("COMMIT");
+        } catch (...) {
+          rollback();
+          throw;
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::lock_guard queue_lock(queue_mutex_);
+    for (const auto& p : batch) {
+      p->failure = failure;
+      p->done = true;
+    }
+  }
+
   ChunkResult add_chunk_in_transaction(const NewChunk& c, const ChunkLimits& limits) {
     Statement s(*this, "SELECT last_seq, bytes, idle_points, finished FROM sessions WHERE id = $1");
     s.bind(1, c.session_id);
@@ -453,6 +515,10 @@ class SqliteStore final : public Store {
   sqlite3* db_ = nullptr;
   bool broken_ = false;
   std::mutex mutex_;
+  std::mutex queue_mutex_;
+  std::condition_variable committed_;
+  std::vector<std::shared_ptr<PendingChunk>> queue_;
+  bool committing_ = false;
 };
 
 Statement::Statement(SqliteStore& store, const char* sql) : store_(store) {

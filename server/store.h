@@ -44,7 +44,8 @@ struct SessionRecord {
   std::int64_t bytes = 0;
   std::int64_t idle_points = 0;
   bool finished = false;
-  int report_seq = 0;
+  int report_seq = 0;   // the whole report is of the chunks through this one
+  int summary_seq = 0;  // the table's summary likewise
   std::string summary;  // JSON for the table
   std::string report;   // the whole report (JSON), when asked for
   std::string report_error;
@@ -112,7 +113,7 @@ class Store {
   virtual void create_session(const SessionRecord& record) = 0;
   virtual std::optional<SessionRecord> session(const std::string& id, bool with_report) = 0;
   virtual std::vector<SessionRecord> class_sessions(std::int64_t class_id) = 0;
-  // Sessions whose report is behind their chunks (after a restart).
+  // Sessions whose summary is behind their chunks (after a restart).
   virtual std::vector<std::string> sessions_behind(std::int64_t active_since) = 0;
 
   // Stores chunk seq of a session when it is the next one, in one
@@ -121,9 +122,18 @@ class Store {
   // The chunks after `after_seq` up to `up_to_seq`, in order.
   virtual std::vector<StoredChunk> chunks(const std::string& session_id, int after_seq,
                                           int up_to_seq) = 0;
-  // Keeps the report of the chunks through `seq`, unless a newer one is kept.
-  virtual void save_report(const std::string& session_id, int seq, const std::string& report,
-                           const std::string& summary, const std::string& error) = 0;
+  // Keeps the summary (and, with_report, the whole report) of the chunks
+  // through `seq` of each session, unless a newer one is kept; in one
+  // transaction.
+  struct SavedReport {
+    std::string session_id;
+    int seq = 0;
+    std::string report;
+    std::string summary;
+    std::string error;
+    bool with_report = true;
+  };
+  virtual void save_reports(const std::vector<SavedReport>& reports) = 0;
 
   virtual void add_login(const std::string& token_hash, std::int64_t expires_at) = 0;
   virtual bool login_valid(const std::string& token_hash, std::int64_t now) = 0;

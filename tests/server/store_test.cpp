@@ -103,9 +103,12 @@ TEST_P(StoreRules, RefusesChunksPastTheBoundsOrTheEnd) {
 TEST_P(StoreRules, KeepsTheNewestReport) {
   add(1, "a ");
   add(2, "b ");
-  store_->save_report(session_, 2, "{\"n\":2}", "{}", "");
-  store_->save_report(session_, 1, "{\"n\":1}", "{}", "");  // late, from another process
+  store_->save_reports({{session_, 2, "{\"n\":2}", "{\"s\":2}", "", true}});
+  store_->save_reports({{session_, 1, "{\"n\":1}", "{\"s\":1}", "", true}});  // late, from another process
+  store_->save_reports({{session_, 2, "", "{\"s\":3}", "", false}});  // the summary alone
   EXPECT_EQ(store_->session(session_, true)->report, "{\"n\":2}");
+  EXPECT_EQ(store_->session(session_, true)->summary, "{\"s\":3}");
+  EXPECT_EQ(store_->session(session_, true)->summary_seq, 2);
   EXPECT_TRUE(store_->sessions_behind(0).empty());
   add(3, "c ");
   EXPECT_EQ(store_->sessions_behind(0), std::vector<std::string>{session_});
