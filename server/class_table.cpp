@@ -76,6 +76,7 @@ std::string class_csv(const std::vector<SessionRecord>& sessions) {
     csv += csv_text(s.student_name);
     if (!s.report_error.empty() || report.is_discarded() || !report.is_object()) {
       const std::string error = !s.report_error.empty() ? s.report_error
+                                : s.last_seq == 0       ? "no recording yet"
                                 : s.report.empty()      ? "not replayed yet"
                                                         : "not a report";
       csv += ",,,,,,,,,,,," + csv_text(error) + "\n";
