@@ -90,7 +90,16 @@ class Statement {
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(std::string path) : path_(std::move(path)) { open(); }
+  // A file that cannot be opened now (its disk read-only, say) is tried
+  // again at each request; anything else wrong with it is said at once.
+  explicit SqliteStore(std::string path) : path_(std::move(path)) {
+    try {
+      open();
+    } catch (const StoreUnavailable&) {
+      close();
+      broken_ = true;
+    }
+  }
   ~SqliteStore() override { close(); }
 
   [[noreturn]] void fail(int code, const std::string& what) {
@@ -486,6 +495,11 @@ class SqliteStore final : public Store {
     // every write fails until the file can be written again.
     sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     exec("PRAGMA synchronous = FULL");
+    // The log of changes is cut back after each checkpoint, so that a disk
+    // that was full has room again once a little is freed.
+    sqlite3_exec(db_, "PRAGMA journal_size_limit = 1048576", nullptr, nullptr, nullptr);
+    if (reopened_) sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    reopened_ = true;
   }
 
   void close() {
@@ -514,6 +528,7 @@ class SqliteStore final : public Store {
   std::string path_;
   sqlite3* db_ = nullptr;
   bool broken_ = false;
+  bool reopened_ = false;
   std::mutex mutex_;
   std::mutex queue_mutex_;
   std::condition_variable committed_;

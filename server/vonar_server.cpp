@@ -92,7 +92,16 @@ int main(int argc, char** argv) {
   try {
     vonar::start_crypto();
     std::unique_ptr<vonar::Store> store = vonar::open_store(options.database);
-    store->migrate();
+    // A store that cannot be written now (a read-only or full disk, the
+    // database server restarting) is said, and the server starts anyway:
+    // its requests are answered "try again" until the store is back.
+    bool store_ready = true;
+    try {
+      store->migrate();
+    } catch (const vonar::StoreUnavailable& error) {
+      std::cerr << "vonar-server: " << error.what() << "; serving anyway, every change waits for it\n";
+      store_ready = false;
+    }
     if (!options.delete_class.empty()) {
       if (!store->delete_class(options.delete_class)) {
         std::cerr << "vonar-server: no class " << options.delete_class << " in " << options.database << "\n";
@@ -114,7 +123,11 @@ int main(int argc, char** argv) {
     }
     if (options.lessons_dir.empty())
       options.lessons_dir = first_with({here / "../examples", "examples", VONAR_DATA_DIR}, "lesson_on_grid_50kw.txt");
-    if (!set_teacher_password(options, *store)) return 2;
+    try {
+      if (store_ready && !set_teacher_password(options, *store)) return 2;
+    } catch (const vonar::StoreUnavailable& error) {
+      std::cerr << "vonar-server: the teacher's password is not changed: " << error.what() << "\n";
+    }
     return vonar::serve_class(options, *store, program.string());
   } catch (const std::exception& error) {
     std::cerr << "vonar-server: " << error.what() << "\n";

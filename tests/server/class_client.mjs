@@ -184,11 +184,12 @@ export class Student {
           return r;
         }
         if (r.status !== 503) throw new Error(`chunk ${seq} of ${this.name}: ${r.status} ${r.text}`);
+        this.lastError = r.text;
       } catch (error) {
         if (/chunk \d+ of/.test(error.message)) throw error;
       }
       this.failures += 1;
-      if (Date.now() > deadline) throw new Error(`chunk ${seq} of ${this.name} not stored in time`);
+      if (Date.now() > deadline) throw new Error(`chunk ${seq} of ${this.name} not stored in time: ${this.lastError}`);
       await sleep(Math.min(200 * (attempt + 1), 1000));
     }
   }
