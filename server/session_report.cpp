@@ -79,9 +79,11 @@ class PipeScript {
 
   std::uint64_t consumed() const { return consumed_; }
   bool at_end() const { return at_end_; }
-  // Reads and drops the rest of the input (the program ended before it).
-  void drain() {
-    while (!at_end_) fill();
+  // Reads and drops what comes next (the program ended before it); false
+  // at the end of the input.
+  bool drain_some() {
+    fill();
+    return !at_end_;
   }
 
  private:
@@ -182,11 +184,15 @@ int run_replay_worker(bool trace, const ReplayLimits& limits) {
     std::fflush(stdout);
     return std::ferror(stdout) ? 3 : 0;
   }
-  script->drain();
-  nlohmann::json frame = frame_now(watcher, end, script->consumed());
-  frame["final"] = true;
-  write_line(frame.dump());
-  return 0;
+  // The program may have ended before its input did (the end screen's
+  // key, then the recording's closing comment): the last report now, and
+  // again for whatever comes after it, until the input ends.
+  for (;;) {
+    nlohmann::json frame = frame_now(watcher, end, script->consumed());
+    frame["final"] = true;
+    write_line(frame.dump());
+    if (script->at_end() || !script->drain_some()) return 0;
+  }
 }
 
 namespace {

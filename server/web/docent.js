@@ -197,7 +197,7 @@
       const idle = cell(row, `${r.idle_seconds} s geleden`, 'number');
       if (r.idle_seconds > 30 && !r.finished) idle.classList.add('stale');
       const behind = r.chunks - r.replayed_chunks;
-      cell(row, `${r.chunks} stukken${r.finished ? ', afgerond' : ''}${behind > 0 ? ` (${behind} nog na te spelen)` : ''}`);
+      cell(row, `${r.chunks} ${r.chunks === 1 ? 'stuk' : 'stukken'}${r.finished ? ', afgerond' : ''}${behind > 0 ? ` (${behind} nog na te spelen)` : ''}`);
       row.addEventListener('click', () => openStudent(r.session, r.name));
       tbody.appendChild(row);
     }
