@@ -30,10 +30,23 @@ void limit(int resource, rlim_t value) {
   setrlimit(resource, &bound);
 }
 
+// AddressSanitizer reserves far more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 // The worker may not open or grow any file: its pipes are all it has.
 void confine(const ReplayLimits& limits) {
   limit(RLIMIT_CPU, limits.cpu_seconds);
-  limit(RLIMIT_AS, limits.memory_bytes);
+  if (kLimitAddressSpace) limit(RLIMIT_AS, limits.memory_bytes);
   limit(RLIMIT_FSIZE, 0);
   limit(RLIMIT_NOFILE, 3);
   limit(RLIMIT_NPROC, 0);
