@@ -30,25 +30,26 @@ void limit(int resource, rlim_t value) {
   setrlimit(resource, &bound);
 }
 
-// AddressSanitizer reserves far more address space than any limit here.
+// Under the sanitizers the limits on address space and files are left out:
+// their runtime reserves far more address space and opens files of its own.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
+constexpr bool kStrictLimits = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kLimitAddressSpace = false;
+constexpr bool kStrictLimits = false;
 #else
-constexpr bool kLimitAddressSpace = true;
+constexpr bool kStrictLimits = true;
 #endif
 #else
-constexpr bool kLimitAddressSpace = true;
+constexpr bool kStrictLimits = true;
 #endif
 
 // The worker may not open or grow any file: its pipes are all it has.
 void confine(const ReplayLimits& limits) {
   limit(RLIMIT_CPU, limits.cpu_seconds);
-  if (kLimitAddressSpace) limit(RLIMIT_AS, limits.memory_bytes);
+  if (kStrictLimits) limit(RLIMIT_AS, limits.memory_bytes);
   limit(RLIMIT_FSIZE, 0);
-  limit(RLIMIT_NOFILE, 3);
+  if (kStrictLimits) limit(RLIMIT_NOFILE, 3);
   limit(RLIMIT_NPROC, 0);
   limit(RLIMIT_CORE, 0);
 }
