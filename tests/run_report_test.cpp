@@ -21,6 +21,7 @@
 
 #include "app/headless_run.h"
 #include "app/recording.h"
+#include "app/run_watch.h"
 #include "plant/plant_events.h"
 #include "plant/restart.h"
 #include "platform/headless/key_script.h"

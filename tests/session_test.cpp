@@ -498,7 +498,7 @@ TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
     window.set_press_sink(std::move(sink));
   });
   SessionRecorder recorder;
-  recorder.open_stream(out, "test");
+  recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
   session.record_to(&recorder);
   run_program_on(session);
   recorder.finish("");
