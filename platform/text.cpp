@@ -162,7 +162,7 @@ std::string format_number(float value, std::string_view picture_text) {
   std::string digits;
   int before_point = 0;
   shortest_decimal(std::fabs(value), digits, before_point);
-  const int kept = before_point + picture.after;
+  const int kept = before_point + picture.after;  // digits up to the picture's last decimal
   if (kept < static_cast<int>(digits.size())) {
     const bool round_up = kept >= 0 && digits[static_cast<std::size_t>(kept)] >= '5';
     digits.resize(static_cast<std::size_t>(std::max(kept, 0)));
@@ -171,9 +171,11 @@ std::string format_number(float value, std::string_view picture_text) {
       ++before_point;
     }
   }
-  // The digit at position i from the point's left, 0 beyond the digits.
+  // Digit i of the decimal, counted from its first digit (the point stands
+  // before digit before_point); 0 outside the digits.
   auto digit_at = [&](int i) {
-    return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<std::size_t>(i)] : '0';
+    const bool inside = i >= 0 && i < static_cast<int>(digits.size());
+    return inside ? digits[static_cast<std::size_t>(i)] : '0';
   };
   std::string integer, fraction;
   for (int i = 0; i < before_point; ++i) integer += digit_at(i);

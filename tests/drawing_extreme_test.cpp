@@ -74,7 +74,8 @@ const Extreme kCases[] = {
     {"line_both_ends_far",
      [] { draw_line(320 - 7e4f, 240 - 3e4f, 320 + 7e4f, 240 + 3e4f, kInk); },
      same_as([] { draw_line(-380, -60, 1020, 540, kInk); })},
-    {"diagonal_between_the_reach_corners", [] { draw_line(-kReach, -kReach, kReach, kReach, kInk); },
+    {"diagonal_between_the_reach_corners",
+     [] { draw_line(-kReach, -kReach, kReach, kReach, kInk); },
      [](Pixels& p) {
        for (int i = 0; i < kScreenHeight; ++i) set(p, i, i);
      }},
