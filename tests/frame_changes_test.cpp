@@ -121,8 +121,8 @@ TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
                                                 brown, black, black, 0x12345678u, 0x12345678u}));
 }
 
-// Both layouts, through the byte-shuffle path and the pair path: every
-// pixel is its palette entry's colour with its bytes in the layout's order.
+// Both layouts: every pixel is its palette entry's colour with its bytes in
+// the layout's order, pairs and an odd last pixel alike.
 class ConvertPixelsTest : public ::testing::TestWithParam<PixelLayout> {};
 
 TEST_P(ConvertPixelsTest, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
@@ -133,7 +133,7 @@ TEST_P(ConvertPixelsTest, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour)
   screen.palette[4] = Rgb6{55, 40, 2};
   for (std::size_t i = 0; i < screen.pixels.size(); ++i)
     screen.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 640) % 16);
-  // Whole rows and an area that starts and ends off the 16-pixel steps.
+  // Whole rows and an area of an odd width.
   for (const PixelRect area : {PixelRect{0, 0, kScreenWidth, 3}, PixelRect{5, 100, 37, 2}}) {
     std::vector<std::uint8_t> target(static_cast<std::size_t>(area.w * area.h * 4));
     convert_pixels(screen, area, layout, target.data(), area.w * 4);
