@@ -1,6 +1,9 @@
 // Recording, replaying and lessons in the window.
 #include "app/session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/output_file.h"
 #include "platform/platform.h"
 
 namespace vonar {
@@ -53,19 +57,36 @@ const std::map<KeyIdentity, std::string>& tokens_by_key() {
   return table;
 }
 
+// The character a token's key gives when played with the shift and lock
+// state of `press`, as the headless backend plays it.
+int character_when_played(const std::string& token, const KeyPress& press) {
+  const ScriptKey key = parse_token(token).key;
+  const bool caps = (press.shift_state & kCapsLock) != 0;
+  const bool upper_case = key.letter && caps ? !key.shifted : key.shifted;
+  return upper_case ? key.shifted_character : key.plain_character;
+}
+
 }  // namespace
 
 std::string token_for_press(const KeyPress& press) {
   const bool extended = (press.shift_state & kExtendedKey) != 0;
   const bool shifted = (press.shift_state & (kShiftLeft | kShiftRight)) != 0;
   const auto& table = tokens_by_key();
+  // A token plays its key as a US keyboard types it: it names the press
+  // only when it gives the character the press brought. On another layout
+  // (the key labelled Q on a French keyboard is the US A key) the press is
+  // written whole, so that the program gets the layout's character again.
+  auto fits = [&press](const std::string& token) {
+    return character_when_played(token, press) == press.character;
+  };
   // Keys that type no letter or sign (function, cursor, Enter, Space, ...)
   // do the same with Shift or Ctrl: their token has no Shift.
   const auto named = table.find(KeyIdentity{press.scan_code, false, extended});
-  if (named != table.end() && named->second.size() > 1) return named->second;
+  if (named != table.end() && named->second.size() > 1 && fits(named->second))
+    return named->second;
   if ((press.shift_state & (kCtrl | kAlt)) == 0 && !extended) {
     const auto found = table.find(KeyIdentity{press.scan_code, shifted, false});
-    if (found != table.end()) return found->second;
+    if (found != table.end() && fits(found->second)) return found->second;
   }
   // Any other press (with Ctrl or Alt, the numeric keypad, keys the US
   // keyboard lacks) is written whole, so that it replays as it came.
@@ -75,18 +96,30 @@ std::string token_for_press(const KeyPress& press) {
 
 // ---- Recorder -----------------------------------------------------------------
 
-bool SessionRecorder::open(const std::string& path, const std::string& version,
-                           std::string& error) {
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) {
-    error = "cannot write the recording " + path;
+bool SessionRecorder::open(const std::string& path, RecordingHeader header, std::string& error) {
+  // O_EXCL: an existing file (the script being replayed, the lesson, an
+  // earlier recording, or a link to any of them) is never truncated.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int why = errno;
+    error = why == EEXIST ? "the recording " + quote_file_name(path) +
+                                " already exists; a recording never replaces a file"
+                          : "cannot write the recording " + quote_file_name(path) + ": " +
+                                std::strerror(why);
     return false;
   }
-  open_stream(out, version);
+  std::FILE* out = fdopen(fd, "w");
+  if (out == nullptr) {
+    error = "cannot write the recording " + quote_file_name(path) + ": " + std::strerror(errno);
+    ::close(fd);
+    unlink(path.c_str());
+    return false;
+  }
+  open_stream(out, std::move(header));
   owned_ = true;
   if (!failure_.empty()) {
-    // Not even the header reached the file (a full disk, /dev/full).
-    error = "cannot write the recording " + path + ": " + failure_;
+    // Not even the header reached the file (a full disk).
+    error = "cannot write the recording " + quote_file_name(path) + ": " + failure_;
     std::fclose(out);
     out_ = nullptr;
     return false;
@@ -94,17 +127,19 @@ bool SessionRecorder::open(const std::string& path, const std::string& version,
   return true;
 }
 
-void SessionRecorder::open_stream(std::FILE* out, const std::string& version) {
+void SessionRecorder::open_stream(std::FILE* out, RecordingHeader header) {
   out_ = out;
   owned_ = false;
-  char date[64] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  if (gmtime_r(&now, &utc) != nullptr) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  std::fprintf(out_,
-               "# vonar %s recording, %s\n"
-               "# Replay: vonar --replay FILE (in the window) or vonar-headless --script FILE\n",
-               version.c_str(), date);
+  if (header.recorded.empty()) {
+    char date[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    if (gmtime_r(&now, &utc) != nullptr)
+      std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    header.recorded = date;
+  }
+  const std::string lines = recording_header_lines(header);
+  std::fputs(lines.c_str(), out_);
   flush();
   last_flush_ms_ = now_ms();
 }
@@ -158,11 +193,26 @@ void SessionRecorder::flush_if_due() {
   last_flush_ms_ = now;
 }
 
+void SessionRecorder::end_line() {
+  if (out_ == nullptr || !failure_.empty() || tokens_on_line_ == 0) return;
+  std::fputc('\n', out_);
+  tokens_on_line_ = 0;
+}
+
+void SessionRecorder::student_part_begins() {
+  if (out_ == nullptr) return;
+  write_idle();
+  end_line();
+  if (failure_.empty()) std::fprintf(out_, "#%.*s\n", static_cast<int>(kStudentPartComment.size()),
+                                     kStudentPartComment.data());
+  flush();
+  last_flush_ms_ = now_ms();
+}
+
 void SessionRecorder::finish(const std::string& closing_comment) {
   if (out_ == nullptr) return;
   write_idle();
-  if (tokens_on_line_ > 0) std::fputc('\n', out_);
-  tokens_on_line_ = 0;
+  end_line();
   if (!closing_comment.empty()) std::fprintf(out_, "# %s\n", closing_comment.c_str());
   flush();
   if (owned_ && std::fclose(out_) != 0) note_failure(errno);
@@ -194,24 +244,19 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
-    if (step.kind == ScriptStep::Kind::idle && step.count == 0) {
-      // idle:0 plays the next step at the same idle point: the recording
-      // gets that step alone, or idle:1 when the script ends here.
-      idle_zero_pending_ = true;
-      return step;
-    }
-    idle_zero_pending_ = false;
-    if (recorder_ != nullptr) recorder_->token(token);
+    const std::optional<std::string> recorded = recorded_tokens_.next(token);
+    if (recorded && recorder_ != nullptr) recorder_->token(*recorded);
     return step;
   }
-  if (idle_zero_pending_ && recorder_ != nullptr) recorder_->token("idle:1");
-  idle_zero_pending_ = false;
+  const std::optional<std::string> last = recorded_tokens_.finish();
+  if (last && recorder_ != nullptr) recorder_->token(*last);
   reader_.reset();
   return std::nullopt;
 }
 
 void SessionBackend::go_live() {
-  if (mode_ == Mode::shown && !then_live_) end_program();
+  if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
+  if (mode_ == Mode::unseen && recorder_ != nullptr) recorder_->student_part_begins();
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();
@@ -237,6 +282,7 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
+  window_microseconds_ += idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
     if (keys_.script_done()) {
       go_live();
@@ -274,6 +320,8 @@ void SessionBackend::poll() {
 }
 
 void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
+
+void SessionBackend::handler_finished(int key_number) { keys_.handler_finished(key_number); }
 
 float SessionBackend::clock_seconds() {
   return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "app/recording.h"
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
@@ -36,20 +37,24 @@ namespace vonar {
 std::string token_for_press(const KeyPress& press);
 
 // Writes a session's tokens as a key script, with idle:N for the idle
-// points between them, flushed at every token and at least once a second.
+// points between them, flushed at every token and at least once a second,
+// after a header that says what the recording is (app/recording.h).
 class SessionRecorder {
  public:
-  // Opens `path` and writes the comment header; false with a one-line
-  // reason in `error` when it cannot.
-  bool open(const std::string& path, const std::string& version, std::string& error);
-  // Writes to a stream the caller owns (for tests).
-  void open_stream(std::FILE* out, const std::string& version);
+  // Creates `path`, which must not exist yet (a recording never replaces a
+  // file, least of all the script it plays), and writes the header; false
+  // with a one-line reason in `error` when it cannot.
+  bool open(const std::string& path, RecordingHeader header, std::string& error);
+  // Writes to a stream the caller owns (for tests and the browser's file).
+  void open_stream(std::FILE* out, RecordingHeader header);
   ~SessionRecorder();
 
   void token(const std::string& text);
   void idle_point();
   // Writes the idle points counted so far when a second has passed.
   void flush_if_due();
+  // After a lesson's tokens: the marker of the student's own part.
+  void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.
   void finish(const std::string& closing_comment);
   bool is_open() const { return out_ != nullptr; }
@@ -60,6 +65,7 @@ class SessionRecorder {
  private:
   void write(const std::string& text);
   void write_idle();
+  void end_line();
   // Flushes and notes the first error the stream reports.
   void flush();
   void note_failure(int error_number);
@@ -82,7 +88,9 @@ class SessionBackend final : public Backend {
 
   // A script played before the keyboard: unseen at full speed (a lesson)
   // or shown at `speed` times its real pace (a replay). At its end the
-  // keyboard takes over, or for a replay without then_live the program ends.
+  // keyboard takes over (after a lesson the recording marks where the
+  // student's part begins), or for a replay without then_live the run ends
+  // as a script's end does (ScriptFinished).
   void play_first(std::FILE* script, const std::string& name, bool shown, float speed,
                   bool then_live);
   // Records the session (a lesson's keys included) to `recorder`.
@@ -91,11 +99,18 @@ class SessionBackend final : public Backend {
   void idle(float seconds, bool until_input) override;
   void poll() override;
   void handler_starting(int key_number) override;
+  void handler_finished(int key_number) override;
   float clock_seconds() override;
   void beep() override;
 
   std::uint64_t beeps() const { return beeps_; }
   std::uint64_t idle_points() const { return ticks_; }
+  // The keys' player: it hears the handlers start and return, and counts
+  // the session's time as a replay of its recording counts it.
+  HeadlessBackend& player() { return keys_; }
+  // What the session's idle points take in the window, in microseconds,
+  // counted as HeadlessBackend::window_microseconds counts a replay's.
+  std::uint64_t window_microseconds() const { return window_microseconds_; }
   bool live() const { return mode_ == Mode::live; }
 
  private:
@@ -118,12 +133,13 @@ class SessionBackend final : public Backend {
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;
   SessionRecorder* recorder_ = nullptr;
-  bool idle_zero_pending_ = false;
+  LessonTokens recorded_tokens_;
   std::deque<Pending> pending_;
   // The lock states once every pending token has been delivered.
   bool caps_after_pending_ = false;
   bool num_after_pending_ = false;
   std::uint64_t ticks_ = 0;
+  std::uint64_t window_microseconds_ = 0;
   std::uint64_t beeps_ = 0;
 };
 

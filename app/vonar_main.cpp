@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
          start_in_window = false;
          return std::string();
        }},
-      {"--record", "FILE", "record the session as a vonar-headless key script",
+      {"--record", "FILE", "record the session as a vonar-headless key script (a new file)",
        [&](std::string_view file) { return session.set_record(file); }},
+      {"--student", "NAME", "the student's name, written into the recording",
+       [&](std::string_view name) { return session.set_student(name); }},
       {"--replay", "FILE", "show a recording at its real pace, then end",
        [&](std::string_view file) { return session.set_replay(file); }},
       {"--speed", "N", "replay N times faster (0.1 to 1000)",
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
   const vonar::CommandLineResult command_line =
       vonar::parse_command_line(program, options, argc, argv, std::cout, std::cerr);
   if (command_line.outcome != vonar::CommandLineOutcome::run) return command_line.exit_status;
-  if (const std::string problem = session.check(); !problem.empty()) {
+  if (const std::string problem = session.prepare(); !problem.empty()) {
     std::cerr << "vonar: " << problem << "\n";
     return 2;
   }
@@ -54,12 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (session.wanted()) {
-    const int status = vonar::run_session(window, session, vonar::kProgramVersion);
-    window.close();
-    return status;
-  }
-  vonar::run_program_on(window);
+  const int status = vonar::run_session(window, session, vonar::kProgramVersion);
   window.close();
-  return 0;
+  return status;
 }

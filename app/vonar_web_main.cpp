@@ -43,7 +43,9 @@ int main() {
   });
   static vonar::SessionRecorder recorder;
   std::string error;
-  if (recorder.open("/session.txt", vonar::kProgramVersion, error)) session.record_to(&recorder);
+  vonar::RecordingHeader header;
+  header.version = vonar::kProgramVersion;
+  if (recorder.open("/session.txt", header, error)) session.record_to(&recorder);
   const std::string lesson = lesson_name();
   std::FILE* lesson_file = open_lesson(lesson);
   if (lesson_file != nullptr) {

@@ -3,15 +3,20 @@
 // what state the session ended in.
 #include "app/window_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/headless_run.h"
+#include "app/output_file.h"
+#include "app/recording.h"
 #include "app/session.h"
 #include "plant/plant_state.h"
 #include "platform/backend.h"
@@ -26,17 +31,14 @@ namespace {
 
 constexpr float kSlowestSpeed = 0.1f;
 constexpr float kFastestSpeed = 1000.0f;
+// A lesson is read whole before anything runs; lessons are a few hundred
+// tokens, so a file beyond this is no lesson.
+constexpr std::size_t kLargestLesson = std::size_t{16} << 20;
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-File open_for_reading(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), &std::fclose); }
-
-// Every token of the script parsed once before anything runs.
-std::string check_script(const std::string& path) {
-  File file = open_for_reading(path);
-  if (!file) return "cannot read the script " + path;
+// Every token of an open script parsed once before anything runs.
+std::string check_script(std::FILE* file, const std::string& path) {
   try {
-    ScriptReader reader(file.get(), path);
+    ScriptReader reader(file, path);
     while (reader.next_step()) {
     }
   } catch (const ScriptError& error) {
@@ -45,26 +47,12 @@ std::string check_script(const std::string& path) {
   return {};
 }
 
-// The POSIX cksum of the screen as 8-bit red, green and blue bytes, row by
-// row: what `cksum` prints for the picture converted to raw RGB, so that a
-// test can check the window's last picture against a replay's PNG.
-std::uint32_t picture_checksum(const ScreenState& screen) {
-  std::uint32_t crc = 0;
-  std::uint64_t length = 0;
-  auto feed = [&crc](std::uint8_t byte) {
-    crc ^= static_cast<std::uint32_t>(byte) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  };
-  for (const std::uint8_t index : screen.pixels) {
-    const Rgb6& colour = screen.palette[index & 15];
-    feed(eight_bit_component(colour.red));
-    feed(eight_bit_component(colour.green));
-    feed(eight_bit_component(colour.blue));
-    length += 3;
-  }
-  for (; length != 0; length >>= 8) feed(static_cast<std::uint8_t>(length & 0xff));
-  return ~crc;
+// The lesson's name for the recording: the file's name without its folder
+// and without ".txt".
+std::string lesson_name(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() > 4 && name.ends_with(".txt")) name.resize(name.size() - 4);
+  return name;
 }
 
 }  // namespace
@@ -72,6 +60,12 @@ std::uint32_t picture_checksum(const ScreenState& screen) {
 std::string SessionOptions::set_record(std::string_view file) {
   if (file.empty()) return "needs a file name";
   record_file = std::string(file);
+  return {};
+}
+
+std::string SessionOptions::set_student(std::string_view name) {
+  student = recorded_student_name(name);
+  if (student.empty()) return "needs a name";
   return {};
 }
 
@@ -92,7 +86,7 @@ std::string SessionOptions::set_speed(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
       !(value >= kSlowestSpeed && value <= kFastestSpeed))
-    return "takes a number from 0.1 to 1000, not \"" + std::string(text) + "\"";
+    return "takes a number from 0.1 to 1000, not " + quote_token(text);
   speed = value;
   speed_given = true;
   return {};
@@ -103,62 +97,101 @@ std::string SessionOptions::set_then_live() {
   return {};
 }
 
-std::string SessionOptions::check() const {
+std::string SessionOptions::prepare() {
   if (!replay_file.empty() && !start_file.empty()) return "--replay and --start do not go together";
   if (replay_file.empty() && speed_given) return "--speed needs --replay";
   if (replay_file.empty() && then_live) return "--then-live needs --replay";
-  if (!record_file.empty() && (record_file == replay_file || record_file == start_file))
-    return "--record would overwrite the script it plays";
+  if (!student.empty() && record_file.empty()) return "--student needs --record";
   if (!record_file.empty()) {
-    // The recording's folder must take a new file, and a file already
-    // there must be writable: found now, before the window opens.
+    // Found now, before the window opens; the recording's own creation
+    // refuses an existing file again, whatever happens in between.
+    struct stat info {};
+    if (lstat(record_file.c_str(), &info) == 0)
+      return "the recording " + quote_file_name(record_file) +
+             " already exists; a recording never replaces a file";
     const std::filesystem::path path(record_file);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return "--record names a folder: " + record_file;
-    if (access(folder.c_str(), W_OK) != 0 ||
-        (std::filesystem::exists(path, error) && access(path.c_str(), W_OK) != 0))
-      return "cannot write the recording " + record_file;
+    if (access(folder.c_str(), W_OK) != 0)
+      return "cannot write the recording " + quote_file_name(record_file) + ": " +
+             std::strerror(errno);
   }
-  for (const std::string& script : {replay_file, start_file}) {
-    if (script.empty()) continue;
-    if (std::string problem = check_script(script); !problem.empty()) return problem;
+  const std::string& path = !replay_file.empty() ? replay_file : start_file;
+  if (path.empty()) return {};
+  script.reset(std::fopen(path.c_str(), "rb"));
+  if (!script) return "cannot read the script " + quote_file_name(path) + ": " + std::strerror(errno);
+  struct stat info {};
+  if (fstat(fileno(script.get()), &info) != 0 || S_ISDIR(info.st_mode))
+    return "cannot read the script " + quote_file_name(path) + ": " +
+           std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
+  if (!start_file.empty()) {
+    // The lesson whole, from a file or a pipe alike, read once: its tokens
+    // go into the recording's header, counted and checksummed.
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, script.get())) > 0) {
+      if (lesson_text.size() + got > kLargestLesson)
+        return "the lesson " + quote_file_name(path) + " is longer than " +
+               std::to_string(kLargestLesson) + " bytes";
+      lesson_text.append(block, got);
+    }
+    if (std::ferror(script.get()))
+      return "cannot read the script " + quote_file_name(path) + ": " + std::strerror(errno);
+    std::vector<std::string> tokens;
+    try {
+      tokens = split_script(lesson_text);
+      for (const std::string& token : tokens) parse_token(token);
+    } catch (const ScriptError& error) {
+      return error.what();
+    }
+    lesson = lesson_of(lesson_name(path), tokens);
+    script.reset(fmemopen(lesson_text.data(), lesson_text.size(), "rb"));
+    if (!script) return "cannot hold the lesson " + quote_file_name(path) + " in memory";
+    return {};
+  }
+  // A replay from a regular file is checked whole first; a pipe or a device
+  // is read once, as it is played.
+  if (S_ISREG(info.st_mode)) {
+    if (std::string problem = check_script(script.get(), path); !problem.empty()) return problem;
+    if (std::fseek(script.get(), 0, SEEK_SET) != 0)
+      return "cannot read the script " + quote_file_name(path) + " again: " + std::strerror(errno);
   }
   return {};
 }
 
-int run_session(SdlBackend& window, const SessionOptions& options, std::string_view version) {
+int run_session(SdlBackend& window, SessionOptions& options, std::string_view version) {
   SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
     window.set_press_sink(std::move(sink));
   });
   SessionRecorder recorder;
   if (!options.record_file.empty()) {
+    RecordingHeader header;
+    header.version = std::string(version);
+    header.student = options.student;
+    header.lesson = options.lesson;
     std::string error;
-    if (!recorder.open(options.record_file, std::string(version), error)) {
+    if (!recorder.open(options.record_file, header, error)) {
       std::fprintf(stderr, "vonar: %s\n", error.c_str());
       window.set_press_sink({});
       return 1;
     }
     session.record_to(&recorder);
   }
-  const std::string& script = !options.replay_file.empty() ? options.replay_file : options.start_file;
-  File script_file(nullptr, &std::fclose);
-  if (!script.empty()) {
-    script_file = open_for_reading(script);
-    if (!script_file) {
-      std::fprintf(stderr, "vonar: cannot read the script %s\n", script.c_str());
-      window.set_press_sink({});
-      return 2;
-    }
-    session.play_first(script_file.get(), script, !options.replay_file.empty(), options.speed,
+  if (options.script) {
+    const std::string& name = !options.replay_file.empty() ? options.replay_file : options.start_file;
+    session.play_first(options.script.get(), name, !options.replay_file.empty(), options.speed,
                        options.replay_file.empty() || options.then_live);
   }
 
   int status = 0;
+  bool ended = false;  // by itself: "K" or an end screen
   try {
     run_program_on(session);
+    ended = true;
+  } catch (const WindowClosed&) {
+  } catch (const ScriptFinished&) {
+    // A replay without --then-live has shown the whole recording.
   } catch (const ScriptError& error) {
-    // The script changed after it was checked.
+    // A token a pipe brought that does not parse.
     std::fprintf(stderr, "vonar: %s\n", error.what());
     status = 2;
   }
@@ -172,15 +205,15 @@ int run_session(SdlBackend& window, const SessionOptions& options, std::string_v
   end.beeps = session.beeps();
   end.restarts = run_counters().restarts;
   end.passes = run_counters().passes;
-  end.ended = true;
+  end.ended = ended;
   std::string state = state_json(end);
   while (!state.empty() && state.back() == '\n') state.pop_back();
-  recorder.finish("end state " + state + "\n# end picture cksum " +
-                  std::to_string(picture_checksum(end.screen)));
+  recorder.finish(std::string(kEndStatePrefix.substr(1)) + state + "\n#" +
+                  std::string(kEndPicturePrefix) + std::to_string(picture_checksum(end.screen)));
   if (!recorder.failure().empty()) {
     // The session ran, but the teacher would keep an incomplete recording.
     std::fprintf(stderr, "vonar: cannot write the recording %s: %s\n",
-                 options.record_file.c_str(), recorder.failure().c_str());
+                 quote_file_name(options.record_file).c_str(), recorder.failure().c_str());
     if (status == 0) status = 1;
   }
   return status;

@@ -30,6 +30,10 @@ class Backend {
   virtual void beep() = 0;
 };
 
+// Thrown from a backend's idle or poll when the user closed the window: the
+// run ends there, without the program having ended by itself.
+struct WindowClosed {};
+
 void install_backend(Backend* backend);
 Backend& backend();
 

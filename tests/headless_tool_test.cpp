@@ -264,7 +264,8 @@ TEST_F(HeadlessTool, HelpAndVersionOnStandardOutput) {
   ASSERT_EQ(run_shell("TOOL --help", out, err), 0);
   const std::string help = read_file(out);
   EXPECT_EQ(help.rfind("usage: vonar-headless [--png FILE] [--state FILE] [--script FILE] "
-                       "[--trace FILE] [--report FILE] [TOKEN ...]\n", 0),
+                       "[--trace FILE] [--report FILE] [--max-time SECONDS] [--allow-shots] "
+                       "[TOKEN ...]\n", 0),
             0u)
       << help;
   EXPECT_EQ(read_file(err), "");

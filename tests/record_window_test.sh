@@ -140,7 +140,7 @@ grep -q '^# end state ' "$work/first.txt" || fail "the first recording has no en
 with_shots "$work/first.txt" vector after_trip >"$work/first_shots.txt" ||
   fail "the markers are not in the recording: $(cat "$work/first.txt")"
 "$headless" --script "$work/first_shots.txt" --state "$work/first_state.json" \
-  --png "$work/first_end.png" --report "$work/first_report.json" ||
+  --png "$work/first_end.png" --report "$work/first_report.json" --allow-shots ||
   fail "vonar-headless failed on the first recording"
 for shot in vector after_trip; do
   "$compare" "$work/$shot.xwd" "$work/replay_$shot.png" >/dev/null 2>"$work/compare.err" ||

@@ -95,10 +95,11 @@ std::string read_all(std::FILE* file) {
 }
 
 // Runs the whole program in a session on `window`, recording it.
-SessionEnd run_session(Backend& window, SessionBackend& session) {
+SessionEnd run_session(Backend& window, SessionBackend& session,
+                       std::optional<RecordingLesson> lesson = std::nullopt) {
   std::FILE* out = std::tmpfile();
   SessionRecorder recorder;
-  recorder.open_stream(out, "test");
+  recorder.open_stream(out, RecordingHeader{"test", "", "", lesson});
   session.record_to(&recorder);
   run_program_on(session);
   SessionEnd end;
@@ -107,7 +108,7 @@ SessionEnd run_session(Backend& window, SessionBackend& session) {
   end.run.beeps = session.beeps();
   end.run.restarts = run_counters().restarts;
   end.run.passes = run_counters().passes;
-  recorder.finish("");
+  recorder.finish(std::string(kEndStatePrefix.substr(1)) + "{}");
   end.recording = read_all(out);
   std::fclose(out);
   (void)window;
@@ -155,8 +156,50 @@ TEST(LessonSession, RecordingHoldsTheLessonAndReplaysOnItsOwn) {
     window.set_press_sink(std::move(sink));
   });
   session.play_first(script, "lesson", false, 1.0f, true);
-  const SessionEnd end = run_session(window, session);
+  const SessionEnd end = run_session(window, session, lesson_of("lesson", split_script(lesson)));
   std::fclose(script);
+
+  // The header names the lesson with its recorded tokens' count and
+  // checksum, and a comment marks where the student's part begins, right
+  // after the lesson's last token.
+  RecordingReader reader;
+  std::size_t lesson_tokens_seen = 0;
+  {
+    TokenSplitter splitter;
+    splitter.keep_comments();
+    std::string_view text = end.recording;
+    std::string token;
+    bool marker_seen = false;
+    auto take = [&](const std::string& t) {
+      if (t.starts_with('#')) {
+        reader.comment(std::string_view(t).substr(1));
+        if (std::string_view(t).substr(1) == kStudentPartComment) marker_seen = true;
+      } else {
+        reader.token(t);
+        if (!marker_seen) ++lesson_tokens_seen;
+      }
+    };
+    while (splitter.next(text, token)) take(token);
+    if (splitter.finish(token)) take(token);
+  }
+  ASSERT_TRUE(reader.has_lesson());
+  EXPECT_EQ(reader.header().lesson->name, "lesson");
+  EXPECT_EQ(reader.header().lesson->tokens, 14u);
+  EXPECT_EQ(lesson_tokens_seen, 14u);
+  EXPECT_TRUE(reader.student_part_begun());
+  EXPECT_TRUE(reader.lesson_intact());
+  EXPECT_TRUE(reader.complete());
+  // A lesson token changed afterwards is found.
+  std::string altered = end.recording;
+  altered.replace(altered.find("]*50"), 4, "]*49");
+  RecordingReader altered_reader;
+  for (const std::string& line : {std::string(" lesson: lesson, 14 tokens, checksum ") +
+                                  std::to_string(reader.header().lesson->checksum)})
+    altered_reader.comment(line);
+  for (const std::string& t : split_script(altered.substr(0, altered.find(" the student's"))))
+    altered_reader.token(t);
+  altered_reader.comment(kStudentPartComment);
+  EXPECT_FALSE(altered_reader.lesson_intact());
 
   const auto tokens = split_script(end.recording);
   const std::vector<std::string> lesson_keys = {"Space", "Space", "n",         "g",     "]*50",
@@ -208,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ShiftedFunctionKey", press_of("F10", false, false, kShiftLeft), "F10"},
         TokenCase{"CursorKey", press_of("Up", false, false), "Up"},
         TokenCase{"Space", press_of("Space", false, false), "Space"},
-        TokenCase{"HashSign", press_of("3", false, false, kShiftLeft), "Hash"},
+        TokenCase{"HashSign", press_of("Hash", false, false), "Hash"},
         TokenCase{"HashSignRightShift", KeyPress{4, kShiftRight, '#'}, "Hash"},
         TokenCase{"CtrlLetter", KeyPress{49, kCtrl, 14}, "key:49,4,14"},
         TokenCase{"AltLetter", KeyPress{49, kAlt, -1}, "key:49,8,-1"},
@@ -217,7 +260,16 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"KeypadPlus", KeyPress{78, 0, '+'}, "key:78,0,43"},
         TokenCase{"Home", KeyPress{71, kExtendedKey, -1}, "key:71,128,-1"},
         TokenCase{"UnknownKey", KeyPress{0, 0, -1}, "key:0,0,-1"},
-        TokenCase{"TextWithoutKey", KeyPress{0, kCapsLock, 0x82}, "key:0,64,130"}),
+        TokenCase{"TextWithoutKey", KeyPress{0, kCapsLock, 0x82}, "key:0,64,130"},
+        // A French keyboard: the key labelled Q is the US A key, the one
+        // labelled A the US Q key, and the 1 key types "&" unshifted. The
+        // token would play the US character: the press is written whole.
+        TokenCase{"FrenchQ", KeyPress{30, 0, 'q'}, "key:30,0,113"},
+        TokenCase{"FrenchA", KeyPress{16, 0, 'a'}, "key:16,0,97"},
+        TokenCase{"FrenchShiftedQ", KeyPress{30, kShiftLeft, 'Q'}, "key:30,2,81"},
+        TokenCase{"FrenchQWithCapsLock", KeyPress{30, kCapsLock, 'Q'}, "key:30,64,81"},
+        TokenCase{"FrenchAmpersand", KeyPress{2, 0, '&'}, "key:2,0,38"},
+        TokenCase{"FrenchN", KeyPress{49, 0, 'n'}, "n"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // ---- Presses no key name fits -------------------------------------------------
@@ -299,14 +351,15 @@ TEST(RecordedSession, PressesNoKeyNameFitsAreKeptAndReplay) {
 TEST(SessionRecording, WriteFailuresAreReported) {
   SessionRecorder refused;
   std::string error;
-  EXPECT_FALSE(refused.open("/dev/full", "test", error));
-  EXPECT_EQ(error, "cannot write the recording /dev/full: No space left on device");
+  // A recording never replaces a file, a device least of all.
+  EXPECT_FALSE(refused.open("/dev/full", RecordingHeader{"test", "", "", std::nullopt}, error));
+  EXPECT_EQ(error, "the recording \"/dev/full\" already exists; a recording never replaces a file");
   EXPECT_FALSE(refused.is_open());
 
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   SessionRecorder on_the_way;
-  on_the_way.open_stream(full, "test");
+  on_the_way.open_stream(full, RecordingHeader{"test", "", "", std::nullopt});
   on_the_way.token("Space");
   on_the_way.finish("end");
   EXPECT_EQ(on_the_way.failure(), "No space left on device");
@@ -314,7 +367,7 @@ TEST(SessionRecording, WriteFailuresAreReported) {
 
   std::FILE* fine = std::tmpfile();
   SessionRecorder written;
-  written.open_stream(fine, "test");
+  written.open_stream(fine, RecordingHeader{"test", "", "", std::nullopt});
   written.token("Space");
   written.finish("end");
   EXPECT_EQ(written.failure(), "");

@@ -1,9 +1,17 @@
 // Playback of key scripts on the in-memory screen.
 #include "platform/headless/headless_backend.h"
 
+#include <cmath>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace vonar {
+
+std::uint64_t idle_point_microseconds(float seconds) {
+  if (!(seconds > 0.0f)) return 0;
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
+}
 
 HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script)
     : script_(steps_from(std::move(script))) {}
@@ -35,8 +43,17 @@ KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
   return press;
 }
 
-void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
+void HeadlessBackend::idle(float seconds, bool /*until_input*/) {
   ++idle_points_;
+  // The idle point that finds the script used up ends the run: it takes no
+  // time of the student's.
+  const std::uint64_t lasting = idle_point_microseconds(seconds);
+  auto take_time = [this, lasting] {
+    window_microseconds_ += lasting;
+    if (window_microseconds_ > time_limit_)
+      throw ScriptTooLong("the script lasts longer than " + std::to_string(time_limit_ / 1000000) +
+                          " s of the student's time");
+  };
   ticks_ += kTicksPerIdlePoint;
   const char stack_marker = 0;
   const auto stack_address = reinterpret_cast<std::uintptr_t>(&stack_marker);
@@ -44,22 +61,26 @@ void HeadlessBackend::idle(float /*seconds*/, bool /*until_input*/) {
   // Repeats of a held key whose handler never started are lost.
   held_repeats_ = 0;
   held_repeats_due_ = false;
-  // Shots and idle:0 take no idle point of their own: go on to the step
+  // Shots, comments and idle:0 take no idle point of their own: go on to the step
   // after them. A script that ends in idle:0 ends at the next idle point.
   bool after_idle_zero = false;
   for (;;) {
     ScriptStep* step = current_step();
     if (step == nullptr) {
-      if (after_idle_zero) return;
+      if (after_idle_zero) return take_time();
       throw ScriptFinished{};
     }
     if (step->kind == ScriptStep::Kind::shot) {
       if (shot_writer_) shot_writer_(step->file);
       step_finished();
+    } else if (step->kind == ScriptStep::Kind::comment) {
+      if (comment_reader_) comment_reader_(step->text);
+      step_finished();
     } else if (step->kind == ScriptStep::Kind::idle && step->count == 0) {
       step_finished();
       after_idle_zero = true;
     } else {
+      take_time();
       play(*step);
       return;
     }
@@ -95,12 +116,18 @@ void HeadlessBackend::play(ScriptStep& step) {
       num_lock_ = !num_lock_;
       break;
     case ScriptStep::Kind::shot:
+    case ScriptStep::Kind::comment:
       break;
   }
   if (step_done) step_finished();
 }
 
+void HeadlessBackend::handler_finished(int key_number) {
+  if (handler_observer_) handler_observer_(key_number, false);
+}
+
 void HeadlessBackend::handler_starting(int key_number) {
+  if (handler_observer_) handler_observer_(key_number, true);
   if (held_repeats_ > 0 && key_number == held_key_number_) {
     held_repeats_due_ = true;
     request_dispatch_poll();

@@ -247,11 +247,26 @@ bool TokenSplitter::next(std::string_view& text, std::string& token) {
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (in_comment_) {
-      if (c == '\n') in_comment_ = false;
+      if (c == '\n') {
+        in_comment_ = false;
+        if (keep_comments_) {
+          token.swap(current_);
+          current_.clear();
+          text.remove_prefix(i + 1);
+          return true;
+        }
+        continue;
+      }
+      if (keep_comments_) {
+        if (current_.size() >= kMaxTokenBytes)
+          throw ScriptError("a comment longer than " + std::to_string(kMaxTokenBytes) + " bytes");
+        current_.push_back(c);
+      }
       continue;
     }
     if (c == '#' && current_.empty()) {
       in_comment_ = true;
+      if (keep_comments_) current_.push_back('#');
       continue;
     }
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -328,6 +343,12 @@ bool ScriptReader::next_token(std::string& token) {
 
 std::optional<ScriptStep> ScriptReader::next_step() {
   if (!next_token(token_)) return std::nullopt;
+  if (token_.starts_with('#')) {
+    ScriptStep comment;
+    comment.kind = ScriptStep::Kind::comment;
+    comment.text = token_.substr(1);
+    return comment;
+  }
   return parse_token(token_);
 }
 

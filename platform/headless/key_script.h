@@ -35,11 +35,15 @@ struct ScriptKey {
 };
 
 struct ScriptStep {
-  enum class Kind { press, held, idle, caps_lock, num_lock, shot };
+  // A comment is a step only for readers that keep comments (what a
+  // recording says of itself is written in comment lines); like a shot it
+  // takes no idle point.
+  enum class Kind { press, held, idle, caps_lock, num_lock, shot, comment };
   Kind kind = Kind::idle;
   ScriptKey key;
   long count = 1;  // presses (press, held) or idle points (idle)
   std::string file;  // shot
+  std::string text;  // comment: the line after its "#", without the line break
 };
 
 struct ScriptError : std::runtime_error {
@@ -69,6 +73,9 @@ std::vector<std::string> split_script(std::string_view text);
 // Cuts text into tokens as it arrives, in pieces of any size.
 class TokenSplitter {
  public:
+  // Comments come out as tokens of their own too: "#" and the line's text
+  // after it, without the line break.
+  void keep_comments() { keep_comments_ = true; }
   // Takes text from the front of `text` until a token is complete: then
   // returns true with it in `token`. Returns false when `text` is used up
   // with no token completed (a token may continue in the next piece).
@@ -79,6 +86,7 @@ class TokenSplitter {
  private:
   std::string current_;
   bool in_comment_ = false;
+  bool keep_comments_ = false;
 };
 
 // Where the backend takes its steps from: the next step, or nothing when
@@ -95,10 +103,16 @@ ScriptSource steps_from(std::vector<ScriptStep> steps);
 class ScriptReader {
  public:
   ScriptReader(std::FILE* file, std::string name, std::uint64_t max_bytes = kMaxScriptBytes);
-  // The next token's text; false at the end of the script.
+  // From now on comment lines are steps too (Kind::comment), in their place
+  // among the tokens.
+  void keep_comments() { splitter_.keep_comments(); }
+  // The next token's text (a comment's starts with "#"); false at the end
+  // of the script.
   bool next_token(std::string& token);
   // The next token parsed; nothing at the end of the script.
   std::optional<ScriptStep> next_step();
+  // The text of the token next_step returned last.
+  const std::string& last_token() const { return token_; }
 
  private:
   bool fill();

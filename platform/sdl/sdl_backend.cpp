@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/frame_changes.h"
+#include "platform/platform.h"
 
 namespace vonar {
 
@@ -584,7 +584,7 @@ void SdlBackend::wait_until(std::uint64_t deadline, bool until_input) {
   for (;;) {
     pump_events(nullptr);
     present_if_due();
-    if (quit_requested_) end_program();
+    if (quit_requested_) throw WindowClosed{};
     if (until_input && presses_delivered_ > 0) break;
     const std::uint64_t now = SDL_GetPerformanceCounter();
     if (now >= deadline) break;
@@ -597,7 +597,7 @@ void SdlBackend::wait_until(std::uint64_t deadline, bool until_input) {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint64_t>(1, wait_ms))) != 0) {
       pump_events(&event);
       present_if_due();
-      if (quit_requested_) end_program();
+      if (quit_requested_) throw WindowClosed{};
       if (until_input && presses_delivered_ > 0) break;
     }
   }
@@ -610,7 +610,7 @@ void SdlBackend::poll() {
   last_poll_ms_ = now;
   pump_events(nullptr);
   present_if_due();
-  if (quit_requested_) end_program();
+  if (quit_requested_) throw WindowClosed{};
 }
 
 // ---- Clock and sound --------------------------------------------------------
