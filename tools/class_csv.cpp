@@ -273,10 +273,11 @@ ClassRow class_row(const nlohmann::json* report, std::string_view file, std::str
     }
   }
 
-  // What the report says of the recording itself, when nothing else was
-  // wrong with it: a recording cut off before its end, a lesson part that
-  // is not the lesson its header names.
-  if (usable && error.empty()) {
+  // What the report says of a recording (a script with a recording's
+  // header), when nothing else was wrong with it: cut off before its end,
+  // or a lesson part that is not the lesson its header names.
+  const nlohmann::json* version = usable ? find(*report, {"recording", "version"}) : nullptr;
+  if (version != nullptr && version->is_string() && error.empty()) {
     const nlohmann::json* complete = find(*report, {"recording", "complete"});
     if (complete != nullptr && complete->is_boolean() && !complete->get<bool>())
       note("incomplete: the recording has no end state (the session was cut off)");

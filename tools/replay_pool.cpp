@@ -23,19 +23,15 @@
 #include <cstring>
 #include <optional>
 
-#include "app/headless_run.h"
+#include "app/recording.h"
 #include "app/output_file.h"
-#include "plant/plant_events.h"
+#include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
 #include "tools/run_watch.h"
 
 namespace vonar {
 
 namespace {
-
-// The shortest an idle point lasts in the student's time: a recording of
-// N seconds has at most N * 100 idle points.
-constexpr double kIdlePointsPerStudentSecond = 100;
 
 constexpr int kChildOutFd = 3;
 constexpr int kChildTraceFd = 4;
@@ -117,56 +113,47 @@ void place(int fd, int wanted) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) fail("cannot read " + name + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) fail(name + " is not a regular file");
-  confine(limits, request.trace_fd >= 0);
-
-  // The whole recording checked before it is played: every token well
-  // formed, none that writes a file, and no longer than the bound.
-  const double max_idle_points = limits.max_student_seconds * kIdlePointsPerStudentSecond;
-  std::uint64_t tokens = 0;
-  try {
-    ScriptReader check(file, request.path);
-    std::uint64_t idle_points = 0;
-    while (const std::optional<ScriptStep> step = check.next_step()) {
-      if (step->kind == ScriptStep::Kind::shot)
-        fail("a shot: token in the recording (a replay writes no file)");
-      ++tokens;
-      idle_points += step_idle_points(*step);
-      if (static_cast<double>(idle_points) > max_idle_points)
-        fail("the recording is longer than " + seconds_text(limits.max_student_seconds) +
-             ", the longest replayed (--max-duration)");
-    }
-  } catch (const ScriptError& error) {
-    fail(error.what());
-  }
-  if (std::fseek(file, 0, SEEK_SET) != 0) fail("cannot read " + name + " again: " + std::strerror(errno));
-
   std::FILE* trace = nullptr;
-  if (request.trace_fd >= 0) {
+  if (trace_fd >= 0) {
     trace = fdopen(kChildTraceFd, "wb");
     if (trace == nullptr) fail(std::string("cannot write the trace: ") + std::strerror(errno));
   }
-  RunWatcher watcher(headless_run_seconds);
-  if (trace != nullptr) watcher.trace_to(trace);
-  set_plant_listener(&watcher);
-  std::optional<HeadlessRun> run;
+  confine(limits, trace != nullptr);
+
+  // The header is told as soon as the first key comes, so that a row names
+  // the student even when the replay is stopped later.
+  RecordingReader recording;
+  ScriptReader reader(file, request.path);
+  ScriptSource steps = recording_steps(reader, recording);
+  bool header_sent = false;
+  ScriptSource source = [&]() -> std::optional<ScriptStep> {
+    std::optional<ScriptStep> step = steps();
+    if (!header_sent && (!step || step->kind != ScriptStep::Kind::comment)) {
+      header_sent = true;
+      send("recording", recording_json(&recording));
+    }
+    return step;
+  };
+  WatchOptions watch;
+  watch.trace = trace;
+  watch.time_limit_seconds = static_cast<std::uint64_t>(limits.max_student_seconds);
+  std::string report;
   try {
-    ScriptReader reader(file, request.path);
-    run = run_headless([&reader] { return reader.next_step(); },
-                       [](const std::string&) { fail("a shot: token in the recording"); });
+    report = replay_watched(std::move(source), &recording, watch).report_json;
+  } catch (const ShotRefused&) {
+    fail("a shot: token in the recording (a replay writes no file)");
+  } catch (const ScriptTooLong&) {
+    fail("the recording is longer than " + seconds_text(limits.max_student_seconds) +
+         " of the student's time, the longest replayed (--max-duration)");
   } catch (const ScriptError& error) {
     fail(error.what());
   }
-  set_plant_listener(nullptr);
-  watcher.finish(RunEnd{static_cast<double>(run->idle_points) / 100.0, run->passes, run->restarts,
-                        run->beeps, run->ended});
   if (trace != nullptr && (std::fflush(trace) != 0 || std::ferror(trace)))
     fail(std::string("cannot write the trace: ") + std::strerror(errno));
-
-  if (watcher.summary().duration > limits.max_student_seconds)
-    fail("the recording is longer than " + seconds_text(limits.max_student_seconds) +
-         ", the longest replayed (--max-duration)");
-  send("report", watcher.report_json());
-  if (tokens == 0) fail("empty: the recording holds no keys");
+  send("report", report);
+  if (recording.tokens() == 0)
+    fail(recording.looks_like_recording() ? "header only: the recording holds no keys"
+                                          : "empty: the file holds no keys");
   _exit(0);
 }
 
@@ -218,21 +205,6 @@ std::string signal_text(int signal_number) {
 }
 
 }  // namespace
-
-std::uint64_t step_idle_points(const ScriptStep& step) {
-  switch (step.kind) {
-    case ScriptStep::Kind::press:
-    case ScriptStep::Kind::idle:
-      return static_cast<std::uint64_t>(step.count);
-    case ScriptStep::Kind::held:
-    case ScriptStep::Kind::caps_lock:
-    case ScriptStep::Kind::num_lock:
-      return 1;
-    case ScriptStep::Kind::shot:
-      return 0;
-  }
-  return 1;
-}
 
 int available_processors() {
   cpu_set_t set;

@@ -14,12 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/run_watch.h"
+
 namespace vonar {
 
 struct ReplayLimits {
   double wall_seconds = 60;        // a worker still running then is killed
   unsigned cpu_seconds = 60;       // processor time a worker may use
-  double max_student_seconds = 4 * 3600.0;  // the longest recording replayed
+  double max_student_seconds = kDefaultReplayLimitSeconds;  // the longest recording replayed, in its student's time
 };
 
 struct ReplayRequest {
@@ -40,11 +42,6 @@ struct ReplayResult {
   // header only); one line, empty when nothing is.
   std::string error;
 };
-
-// The idle points a script step takes when it is played: a press or
-// idle:N its count, a held key, a lock key and key:... one, a shot none.
-struct ScriptStep;
-std::uint64_t step_idle_points(const ScriptStep& step);
 
 // Replays every request in up to `jobs` workers at once and hands each
 // result to `done` with the request's index, in the order they finish.

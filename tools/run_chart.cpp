@@ -55,7 +55,7 @@ constexpr Rgba kPalette[kColourCount] = {
     {90, 90, 90, 1.0},     // opened
     {0, 120, 210, 1.0},    // ignored
     {214, 228, 248, 1.0},  // lesson part
-    {252, 240, 180, 1.0},  // vector diagram
+    {252, 234, 165, 1.0},  // vector diagram
     {150, 0, 170, 1.0},    // active power
     {0, 140, 140, 1.0},    // stator current
     {210, 110, 0, 1.0},    // reactive current
@@ -104,7 +104,25 @@ struct Mark {
   double time = 0;
   Colour colour = kTrip;
   std::string label;
+  std::string short_label;  // for a chart crowded with events
 };
+
+std::string short_cause(std::string_view cause) {
+  static constexpr std::pair<std::string_view, std::string_view> kCauses[] = {
+      {"over_voltage", "U>700V"},   {"over_frequency", "f>60Hz"},   {"over_current", "I>145A"},
+      {"overload", "P>96kW"},       {"reverse_power", "P<-4kW"},    {"load_angle", "δ>80°"},
+      {"switching_current", "Is>145A"},
+  };
+  for (const auto& [name, text] : kCauses)
+    if (name == cause) return std::string(text);
+  return words(cause);
+}
+
+std::string short_reason(std::string_view reason) {
+  std::string text = reason_text(reason);
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
 
 // The trace's events as marks: a closing that tripped and its trip are one.
 std::vector<Mark> marks_of(const Trace& trace, const ChartText& text) {
@@ -113,11 +131,13 @@ std::vector<Mark> marks_of(const Trace& trace, const ChartText& text) {
   const std::vector<TraceEvent>& events = trace.events;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& e = events[i];
-    Mark mark{e.time, kTrip, {}};
+    Mark mark;
+    mark.time = e.time;
     switch (e.kind) {
       case TraceEventKind::closed:
         mark.colour = kClosed;
         mark.label = "closed";
+        mark.short_label = "closed";
         break;
       case TraceEventKind::refused: {
         mark.colour = kRefused;
@@ -125,27 +145,35 @@ std::vector<Mark> marks_of(const Trace& trace, const ChartText& text) {
         if (reason.empty() && refusal < text.refusals.size()) reason = text.refusals[refusal];
         ++refusal;
         mark.label = reason.empty() ? "refused" : "refused: " + reason_text(reason);
+        mark.short_label = reason.empty() ? "refused" : "refused " + short_reason(reason);
         break;
       }
       case TraceEventKind::ignored:
         mark.colour = kIgnored;
         mark.label = e.detail.empty() ? "ignored" : "ignored: " + reason_text(e.detail);
+        mark.short_label = "ignored";
         break;
       case TraceEventKind::opened:
         mark.colour = kOpened;
         mark.label = "opened";
+        mark.short_label = "opened";
         break;
       case TraceEventKind::tripped:
         mark.label = "closing tripped";
+        mark.short_label = "closing trip";
         if (i + 1 < events.size() && events[i + 1].kind == TraceEventKind::trip &&
             events[i + 1].time == e.time) {
           mark.label += ": " + cause_text(events[i + 1].detail);
+          mark.short_label += " " + short_cause(events[i + 1].detail);
           ++i;
         }
         break;
       case TraceEventKind::trip:
         mark.label = "trip: " + cause_text(e.detail);
+        mark.short_label = "trip " + short_cause(e.detail);
         break;
+      case TraceEventKind::student_part:
+        continue;  // the lesson's shading ends there
     }
     marks.push_back(std::move(mark));
   }
@@ -273,10 +301,14 @@ class ChartDrawer {
     pladv(0);
 
     const std::vector<Panel> panels = make_panels();
+    if (trace_.has_student_part)
+      lesson_periods_ = periods([&](std::size_t i) { return trace_.student_part[i] == 0; });
+    if (trace_.has_vector_screen)
+      vector_periods_ = periods([&](std::size_t i) { return trace_.vector_screen[i] == 1; });
     left_px_ = 118 * scale_;
     right_px_ = page_.width - 96 * scale_;
     const double key_bottom = 104 * scale_;
-    const double band_bottom = key_bottom + 76 * scale_;
+    const double band_bottom = key_bottom + plan_event_band();
     const double bottom = page_.height - 58 * scale_;
     const double header = 27 * scale_;
     const double gap = 5 * scale_;
@@ -370,11 +402,16 @@ class ChartDrawer {
       const char* label;
       bool shade;
     };
-    std::vector<Entry> entries = {{kClosed, "closed", false},  {kRefused, "refused", false},
-                                  {kTrip, "trip", false},      {kIgnored, "ignored", false},
-                                  {kOpened, "opened", false}};
-    if (trace_.has_student_part) entries.push_back({kLessonShade, "lesson part", true});
-    if (trace_.has_vector_screen) entries.push_back({kVectorShade, "vector diagram shown", true});
+    // Only what the chart shows.
+    std::vector<Entry> entries;
+    for (const Entry& e : {Entry{kClosed, "closed", false}, Entry{kRefused, "refused", false},
+                           Entry{kTrip, "trip", false}, Entry{kIgnored, "ignored", false},
+                           Entry{kOpened, "opened", false}})
+      if (std::any_of(marks_.begin(), marks_.end(), [&e](const Mark& m) { return m.colour == e.colour; }))
+        entries.push_back(e);
+    if (!lesson_periods_.empty()) entries.push_back({kLessonShade, "lesson part", true});
+    if (!vector_periods_.empty()) entries.push_back({kVectorShade, "vector diagram shown", true});
+    if (entries.empty()) return;
     const double size = 0.95;
     text_size(size);
     double width = text_width("Events:", size) + 14 * scale_;
@@ -388,18 +425,19 @@ class ChartDrawer {
     text_size(1.0);
   }
 
-  // The runs of rows where `in` holds, as [first time, last time].
+  // The runs of rows where `in` holds, each from its first row's time to
+  // the time of the row after it (a row's state holds until the next).
   std::vector<std::pair<double, double>> periods(const std::function<bool(std::size_t)>& in) const {
     std::vector<std::pair<double, double>> result;
     bool inside = false;
     double start = 0;
     for (std::size_t i = 0; i < trace_.rows(); ++i) {
       if (in(i) && !inside) {
-        start = i > 0 ? trace_.time[i - 1] : trace_.time[i];
+        start = i == 0 ? t0_ : trace_.time[i];
         inside = true;
       }
       if (!in(i) && inside) {
-        result.push_back({start, trace_.time[i - 1]});
+        result.push_back({start, trace_.time[i]});
         inside = false;
       }
     }
@@ -412,14 +450,14 @@ class ChartDrawer {
       plcol0(colour);
       for (const auto& [a, b] : spans) box(x_of(a), low, x_of(b), high);
     };
-    if (trace_.has_student_part)
-      fill(periods([&](std::size_t i) { return trace_.student_part[i] == 0; }), kLessonShade);
-    if (trace_.has_vector_screen)
-      fill(periods([&](std::size_t i) { return trace_.vector_screen[i] == 1; }), kVectorShade);
+    fill(lesson_periods_, kLessonShade);
+    fill(vector_periods_, kVectorShade);
   }
 
-  // Draws one series as lines through its rows, a pixel column's rows
-  // reduced to their first, lowest, highest and last when they are many.
+  // Draws one series through its rows. A row's values hold until the next
+  // row, so a gap between rows (the vector diagram writes a row only when
+  // it is drawn) is a step, not a slope; a pixel column's rows are reduced
+  // to their first, lowest, highest and last when they are many.
   void draw_series(const Series& s, double plot_width_px) {
     plcol0(s.colour);
     plwidth(s.width * scale_);
@@ -427,6 +465,14 @@ class ChartDrawer {
     std::vector<PLFLT> xs;
     std::vector<PLFLT> ys;
     const double per_column = (x_of(t1_) - x_of(t0_)) / std::max(1.0, plot_width_px);
+    const auto add = [&](double x, double y) {
+      if (!xs.empty() && x - xs.back() > per_column) {
+        xs.push_back(x);
+        ys.push_back(ys.back());
+      }
+      xs.push_back(x);
+      ys.push_back(y);
+    };
     const auto flush = [&] {
       if (xs.size() >= 2) {
         plline(static_cast<PLINT>(xs.size()), xs.data(), ys.data());
@@ -447,8 +493,7 @@ class ChartDrawer {
       std::sort(order, order + 4);
       for (std::size_t k = 0; k < 4; ++k) {
         if (k > 0 && order[k] == order[k - 1]) continue;
-        xs.push_back(x_of(trace_.time[order[k]]));
-        ys.push_back((*s.values)[order[k]] * s.scale);
+        add(x_of(trace_.time[order[k]]), (*s.values)[order[k]] * s.scale);
       }
       open = false;
     };
@@ -456,6 +501,8 @@ class ChartDrawer {
       const float v = (*s.values)[i];
       if (!std::isfinite(v) || !s.shown(i)) {
         emit();
+        // The last value held until this row.
+        if (!xs.empty()) add(x_of(trace_.time[i]), ys.back());
         flush();
         continue;
       }
@@ -563,63 +610,135 @@ class ChartDrawer {
     if (last) plmtex("b", 2.4, 0.5, 0.5, minutes_ ? "time (min)" : "time (s)");
   }
 
-  void draw_event_band(double top, double bottom) {
-    const double plot_width = right_px_ - left_px_;
-    plvpor(page_.x(left_px_), page_.x(page_.width - 4 * scale_), page_.y(bottom), page_.y(top));
-    const double px = (x_of(t1_) - x_of(t0_)) / plot_width;  // x units a pixel
-    plwind(x_of(t0_), x_of(t0_) + (page_.width - 4 * scale_ - left_px_) * px, bottom - top, 0);
-    const double size = 0.95;
-    text_size(size);
-    const double row_step = 22 * scale_;
-    const auto label_width = [&](const std::string& label) {
-      return (text_width(label, size) + 14 * scale_) * px;
-    };
+  // ---- The event band ----------------------------------------------------------------
+  // Above the panels, each event's label joined to its line. A few events
+  // get their whole label on one of three rows; a chart crowded with them
+  // gets short labels standing upright, side by side, each with a leader
+  // to its mark. Events of one kind that would share a place share a label
+  // ("trip: overload, 12 times"; "trip P>96kW ×12").
 
-    // Marks of the same kind close together share one label ("trip:
-    // overload, 12 times"); each keeps its line.
-    struct Group {
-      const Mark* first;
-      double x;
-      int count;
-      std::string label;
-    };
+  struct Group {
+    Colour colour = kTrip;
+    double x = 0;       // the first mark's, in x units
+    double last_x = 0;  // the last mark's
+    int count = 0;
+    std::string base;
+    int row = 0;           // flat: the row it is drawn on
+    bool leftwards = false;  // flat: drawn to the left of its mark
+    double place = 0;      // upright: where the label stands, in x units
+    std::string text(bool upright) const {
+      if (count == 1) return base;
+      return upright ? base + " ×" + std::to_string(count) : base + ", " + std::to_string(count) + " times";
+    }
+  };
+
+  double band_px() const { return (x_of(t1_) - x_of(t0_)) / (right_px_ - left_px_); }  // x units a pixel
+  static constexpr double kBandText = 0.92;
+
+  // Marks with the same label less than `reach(label)` apart share one.
+  std::vector<Group> group_marks(bool upright, const std::function<double(const Group&)>& reach) const {
     std::vector<Group> groups;
     for (const Mark& mark : marks_) {
+      const std::string& label = upright ? mark.short_label : mark.label;
       const double x = x_of(mark.time);
-      if (!groups.empty() && groups.back().first->label == mark.label &&
-          x < groups.back().x + label_width(groups.back().label + ", 99 times")) {
-        Group& g = groups.back();
-        ++g.count;
-        g.label = g.first->label + ", " + std::to_string(g.count) + " times";
+      if (!groups.empty() && groups.back().base == label && x < groups.back().last_x + reach(groups.back())) {
+        ++groups.back().count;
+        groups.back().last_x = x;
         continue;
       }
-      groups.push_back({&mark, x, 1, mark.label});
+      Group g;
+      g.colour = mark.colour;
+      g.x = g.last_x = x;
+      g.count = 1;
+      g.base = label;
+      groups.push_back(std::move(g));
     }
+    return groups;
+  }
 
-    // Each label on the lowest row where it does not run into another;
-    // one that would run past the page is drawn to the left of its mark.
-    const int rows = 3;
+  // The whole labels on three rows; false when they do not fit.
+  bool lay_out_flat(std::vector<Group>& groups) const {
+    const double px = band_px();
     const double page_end = x_of(t0_) + (page_.width - 8 * scale_ - left_px_) * px;
+    const int rows = 3;
     std::vector<double> row_end(rows, -INFINITY);
-    for (const Group& g : groups) {
-      const double width = label_width(g.label);
-      const bool leftwards = g.x + width > page_end;
-      const double from = leftwards ? g.x - width : g.x;
-      int chosen = 0;
-      for (int r = 0; r < rows; ++r) {
-        if (row_end[r] < from) {
-          chosen = r;
-          break;
-        }
-        if (row_end[r] < row_end[chosen]) chosen = r;
+    for (Group& g : groups) {
+      const double width = (text_width(g.text(false), kBandText) + 14 * scale_) * px;
+      g.leftwards = g.x + width > page_end;
+      const double from = g.leftwards ? g.x - width : g.x;
+      g.row = -1;
+      for (int r = 0; r < rows && g.row < 0; ++r)
+        if (row_end[r] < from) g.row = r;
+      if (g.row < 0) return false;
+      row_end[g.row] = g.leftwards ? g.x : g.x + width;
+    }
+    return true;
+  }
+
+  // Upright labels side by side, each as near its mark as the others let it.
+  void lay_out_upright(std::vector<Group>& groups) const {
+    const double px = band_px();
+    const double spacing = (kTextPx * kBandText * 1.15 + 2) * scale_ * px;
+    const double low = x_of(t0_) - 100 * scale_ * px;
+    const double high = x_of(t0_) + (page_.width - 12 * scale_ - left_px_) * px;
+    double at = low;
+    for (Group& g : groups) {
+      g.place = std::max((g.x + g.last_x) / 2, at);
+      at = g.place + spacing;
+    }
+    at = high;
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+      g->place = std::min(g->place, at);
+      at = g->place - spacing;
+    }
+  }
+
+  // Decides how the band shows the events; returns its height in pixels.
+  double plan_event_band() {
+    text_size(kBandText);
+    const double px = band_px();
+    groups_ = group_marks(false, [&](const Group& g) {
+      return (text_width(g.base + ", 99 times", kBandText) + 14 * scale_) * px;
+    });
+    upright_ = !lay_out_flat(groups_);
+    if (!upright_) return 76 * scale_;
+    const double spacing = (kTextPx * kBandText * 1.15 + 2) * scale_ * px;
+    groups_ = group_marks(true, [&](const Group&) { return spacing; });
+    // Too many for the width: a kind's labels share more widely.
+    const double width = (page_.width - left_px_) * px;
+    for (double reach = spacing * 4; static_cast<double>(groups_.size()) * spacing > width && reach < width;
+         reach *= 2)
+      groups_ = group_marks(true, [&](const Group&) { return reach; });
+    lay_out_upright(groups_);
+    double longest = 0;
+    for (const Group& g : groups_) longest = std::max(longest, text_width(g.text(true), kBandText));
+    return std::clamp(longest + 40 * scale_, 76 * scale_, 190 * scale_);
+  }
+
+  void draw_event_band(double top, double bottom) {
+    const double px = band_px();
+    plvpor(page_.x(0), page_.x(page_.width), page_.y(bottom), page_.y(top));
+    plwind(x_of(t0_) - left_px_ * px, x_of(t0_) + (page_.width - left_px_) * px, bottom - top, 0);
+    text_size(kBandText);
+    const double height = bottom - top;
+    plwidth(1.4 * scale_);
+    for (const Group& g : groups_) {
+      plcol0(g.colour);
+      if (!upright_) {
+        const double y = height - 12 * scale_ - g.row * 22 * scale_;
+        line(g.x, height, g.x, y - 8 * scale_);
+        plptex(g.leftwards ? g.x - 5 * scale_ * px : g.x + 5 * scale_ * px, y, 1, 0,
+               g.leftwards ? 1.0 : 0.0, g.text(false).c_str());
+        continue;
       }
-      row_end[chosen] = leftwards ? g.x : g.x + width;
-      const double y = (bottom - top) - 12 * scale_ - chosen * row_step;
-      plcol0(g.first->colour);
-      plwidth(1.6 * scale_);
-      line(g.x, bottom - top, g.x, y - 8 * scale_);
-      plptex(leftwards ? g.x - 5 * scale_ * px : g.x + 5 * scale_ * px, y, 1, 0,
-             leftwards ? 1.0 : 0.0, g.label.c_str());
+      // A leader up from the mark, across to the label, and the label upright.
+      const double kink = height - 8 * scale_;
+      const double foot = height - 22 * scale_;
+      PLFLT xs[3] = {g.x, g.x, g.place};
+      PLFLT ys[3] = {height, kink, foot};
+      plline(3, xs, ys);
+      const double text_x = g.place + kTextPx * kBandText * 0.36 * scale_ * px;
+      plptex(text_x, foot - 3 * scale_, 0, -1, 0, g.text(true).c_str());
     }
     text_size(1.0);
   }
@@ -740,6 +859,9 @@ class ChartDrawer {
   bool minutes_ = false;
   double left_px_ = 0, right_px_ = 0;
   std::vector<Mark> marks_;
+  std::vector<std::pair<double, double>> lesson_periods_, vector_periods_;
+  std::vector<Group> groups_;
+  bool upright_ = false;
 };
 
 bool ends_with_in_any_case(std::string_view name, std::string_view suffix) {
@@ -753,6 +875,38 @@ bool ends_with_in_any_case(std::string_view name, std::string_view suffix) {
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The title, the line under it and the refusals' reasons from a report.
+ChartText chart_text_of(const nlohmann::json& report) {
+  ChartText text;
+  const auto string_at = [](const nlohmann::json& object, const char* key) -> std::string {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+    return object[key].get<std::string>();
+  };
+  const nlohmann::json recording = report.value("recording", nlohmann::json::object());
+  text.title = string_at(recording, "student");
+  std::vector<std::string> parts;
+  if (const std::string recorded = string_at(recording, "recorded"); !recorded.empty())
+    parts.push_back("recorded " + recorded);
+  if (recording.contains("lesson")) {
+    if (const std::string lesson = string_at(recording["lesson"], "name"); !lesson.empty())
+      parts.push_back("lesson " + lesson);
+  }
+  if (!string_at(recording, "version").empty() && recording.value("complete", true) == false)
+    parts.push_back("cut off before its end");
+  for (const std::string& part : parts) text.subtitle += (text.subtitle.empty() ? "" : ", ") + part;
+  // The refusals in the order they came: the lesson's, then the student's.
+  std::vector<const nlohmann::json*> lists;
+  if (report.contains("lesson") && report["lesson"].is_object() && report["lesson"].contains("closings"))
+    lists.push_back(&report["lesson"]["closings"]);
+  if (report.contains("closings")) lists.push_back(&report["closings"]);
+  for (const nlohmann::json* list : lists) {
+    if (!list->is_array()) continue;
+    for (const nlohmann::json& c : *list)
+      if (string_at(c, "outcome") == "refused") text.refusals.push_back(string_at(c, "refused_because"));
+  }
+  return text;
 }
 
 }  // namespace
@@ -849,36 +1003,16 @@ int run_chart(const ChartOptions& options) {
       return 1;
     }
     if (!result.error.empty()) say(name + ": " + result.error);
-    const nlohmann::json& recording = result.recording;
-    const auto string_at = [&](const char* key) -> std::string {
-      if (!recording.is_object() || !recording.contains(key) || !recording[key].is_string()) return {};
-      return recording[key].get<std::string>();
-    };
-    text.title = string_at("student");
-    std::string subtitle = string_at("recorded");
-    if (recording.is_object() && recording.contains("lesson") && recording["lesson"].is_object() &&
-        recording["lesson"].contains("name") && recording["lesson"]["name"].is_string())
-      subtitle += (subtitle.empty() ? "" : ", ") + std::string("lesson ") +
-                  recording["lesson"]["name"].get<std::string>();
-    text.subtitle = subtitle;
-    for (const char* part : {"lesson", "closings"}) {
-      const nlohmann::json* closings = &result.report;
-      if (std::string(part) == "lesson") {
-        if (!result.report.contains("lesson") || !result.report["lesson"].is_object()) continue;
-        closings = &result.report["lesson"];
-      }
-      if (!closings->contains("closings") || !(*closings)["closings"].is_array()) continue;
-      for (const nlohmann::json& c : (*closings)["closings"])
-        if (c.is_object() && c.value("outcome", "") == "refused" && c.contains("refused_because") &&
-            c["refused_because"].is_string())
-          text.refusals.push_back(c["refused_because"].get<std::string>());
-    }
+    text = chart_text_of(result.report);
     std::rewind(replayed.get());
     trace_file = replayed.get();
   }
+  // The title names the student, else the file; the line under it the
+  // date, the lesson and the file.
+  const std::string file = base_name(options.input);
   if (!options.title.empty()) text.title = options.title;
-  if (text.title.empty()) text.title = base_name(options.input);
-  if (text.subtitle.empty() && !is_trace) text.subtitle = base_name(options.input);
+  if (text.title.empty()) text.title = file;
+  if (text.title != file) text.subtitle += (text.subtitle.empty() ? "" : ", ") + file;
 
   Trace trace;
   try {

@@ -124,8 +124,8 @@ std::optional<TraceEvent> event_of(std::string_view name) {
   for (std::string_view part : parts)
     if (!is_word(part)) return std::nullopt;
   TraceEvent event;
-  if (parts.size() == 1 && parts[0] == "opened") {
-    event.kind = TraceEventKind::opened;
+  if (parts.size() == 1 && (parts[0] == "opened" || parts[0] == "student_part")) {
+    event.kind = parts[0] == "opened" ? TraceEventKind::opened : TraceEventKind::student_part;
     return event;
   }
   if (parts.size() == 2 && parts[0] == "trip") {

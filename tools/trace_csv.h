@@ -24,6 +24,7 @@ enum class TraceEventKind {
   ignored,  // closing:ignored
   opened,   // opened
   trip,     // trip:CAUSE
+  student_part,  // student_part: the lesson's part has ended
 };
 
 struct TraceEvent {
