@@ -48,6 +48,7 @@ check_page() {
   done
 }
 check_page vonar-headless.1 vonar-headless
+check_page vonar-report.1 vonar-report
 [ "$sdl_built" -eq 1 ] && check_page vonar.6 vonar
 # The keys are listed.
 MANWIDTH=80 man -l "$source_dir/man/vonar.6" 2>/dev/null | grep -q "^KEYS$" ||
@@ -64,7 +65,8 @@ done
 
 # ---- cmake --install ------------------------------------------------------------------
 if cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
-  expected=(bin/vonar-headless share/man/man1/vonar-headless.1.gz share/man/man6/vonar.6.gz
+  expected=(bin/vonar-headless bin/vonar-report share/man/man1/vonar-headless.1.gz
+    share/man/man1/vonar-report.1.gz share/man/man6/vonar.6.gz
     share/icons/hicolor/48x48/apps/vonar.png share/doc/vonar/copyright
     share/lintian/overrides/vonar)
   [ "$sdl_built" -eq 1 ] && expected+=(bin/vonar share/applications/vonar.desktop)

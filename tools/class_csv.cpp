@@ -104,15 +104,20 @@ std::string dotted(const std::array<std::string_view, 3>& path) {
   return name;
 }
 
-// The file's name without its folder and a ".txt" in any case.
+// The file's name without its folder and a ".txt" (a recording) or
+// ".json" (a report) in any case.
 std::string name_of_file(std::string_view file) {
   const std::size_t slash = file.find_last_of('/');
   std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
-  if (base.size() > 4) {
-    std::string suffix(base.substr(base.size() - 4));
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (suffix == ".txt") base.remove_suffix(4);
+  for (std::string_view suffix : {std::string_view(".txt"), std::string_view(".json")}) {
+    if (base.size() <= suffix.size()) continue;
+    const std::string_view end = base.substr(base.size() - suffix.size());
+    if (std::equal(end.begin(), end.end(), suffix.begin(), suffix.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      base.remove_suffix(suffix.size());
+      break;
+    }
   }
   return std::string(base);
 }

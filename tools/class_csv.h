@@ -47,7 +47,7 @@ std::string class_csv_header();
 // `file` names the recording as it was found; `error` says, in one line,
 // what went wrong or what is missing (an empty or cut-off recording), or
 // is empty. The student is the report's, else the file's name without its
-// folder and ".txt". A report that is not of format 2, or whose fields are
+// folder and ".txt" (or ".json"). A report that is not of format 2, or whose fields are
 // not of their kinds, gives a row with the reason in its error cell.
 ClassRow class_row(const nlohmann::json* report, std::string_view file, std::string_view error);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -45,7 +46,13 @@ struct Found {
   std::string error;
   dev_t device = 0;
   ino_t inode = 0;
+  bool link = false;  // reached through a symbolic link of its own name
 };
+
+bool is_link(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 struct Search {
   std::string_view suffix;
@@ -78,7 +85,7 @@ struct Search {
         folder(entry, target, depth + 1);
       } else if (wanted) {
         found.push_back({entry, S_ISREG(target.st_mode) ? "" : "not a regular file", target.st_dev,
-                         target.st_ino});
+                         target.st_ino, is_link(entry)});
       }
     }
   }
@@ -142,7 +149,7 @@ std::vector<FoundFile> find_files(const std::vector<std::string>& arguments,
     if (S_ISDIR(info.st_mode)) {
       search.folder(argument, info, 0);
     } else if (S_ISREG(info.st_mode)) {
-      search.found.push_back({argument, "", info.st_dev, info.st_ino});
+      search.found.push_back({argument, "", info.st_dev, info.st_ino, is_link(argument)});
     } else {
       error = quote_file_name(argument) + " is neither a file nor a folder";
       return {};
@@ -151,12 +158,24 @@ std::vector<FoundFile> find_files(const std::vector<std::string>& arguments,
   std::vector<Found>& found = search.found;
   std::stable_sort(found.begin(), found.end(),
                    [](const Found& a, const Found& b) { return a.path < b.path; });
-  std::set<std::pair<dev_t, ino_t>> files;
-  std::vector<FoundFile> result;
+  // A file reached more than once is listed once: by a name that is not a
+  // link, if it has one, else by its first.
+  std::map<std::pair<dev_t, ino_t>, std::size_t> files;
+  std::vector<Found> kept;
   for (Found& f : found) {
-    if (f.error.empty() && !files.insert({f.device, f.inode}).second) continue;
-    result.push_back({std::move(f.path), std::move(f.error)});
+    if (f.error.empty()) {
+      const auto [at, added] = files.try_emplace({f.device, f.inode}, kept.size());
+      if (!added) {
+        if (kept[at->second].link && !f.link) kept[at->second] = std::move(f);
+        continue;
+      }
+    }
+    kept.push_back(std::move(f));
   }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Found& a, const Found& b) { return a.path < b.path; });
+  std::vector<FoundFile> result;
+  for (Found& f : kept) result.push_back({std::move(f.path), std::move(f.error)});
   return result;
 }
 

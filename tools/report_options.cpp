@@ -112,7 +112,7 @@ std::string report_usage() {
       "       vonar-report class [OPTIONS] [--] PATH ...\n"
       "       vonar-report --help | --version\n"
       "\n"
-      "chart: draws a run's trace (vonar-headless --trace) or a recording, replayed\n"
+      "chart: draws a run's trace (from vonar-headless) or a recording, replayed\n"
       "for it, as a picture: frequency and voltage against the grid's, the lamps\n"
       "before closing, power, currents, power factor, load angle, excitation and\n"
       "EMF on the grid, every event labelled, lesson part and vector diagram shaded.\n"

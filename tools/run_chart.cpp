@@ -927,6 +927,7 @@ std::string plot_text(std::string_view text, std::size_t longest) {
       continue;
     }
     if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
+      out += ' ';
       ++i;
       continue;
     }
@@ -978,6 +979,12 @@ int run_chart(const ChartOptions& options) {
   struct stat info {};
   if (fstat(fileno(input.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
     say(name + " is not a regular file");
+    return 2;
+  }
+  struct stat target {};
+  if (stat(options.output.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
+      target.st_ino == info.st_ino) {
+    say("the chart " + quote_file_name(options.output) + " would overwrite its input");
     return 2;
   }
   char start[32] = {};

@@ -17,7 +17,7 @@
 namespace vonar {
 
 // A text as PLplot draws it as written: its escape character "#" doubled,
-// control characters and bytes that are not UTF-8 dropped, at most
+// control characters as spaces, bytes that are not UTF-8 dropped, at most
 // `longest` characters (an ellipsis ends a text cut short).
 std::string plot_text(std::string_view text, std::size_t longest = 160);
 

@@ -210,6 +210,10 @@ Trace read_trace(std::FILE* file, const std::string& name) {
       throw TraceError(where() + ": " + std::to_string(fields.size()) + " fields, the header has " +
                        std::to_string(header.size()));
     if (trace.rows() >= kMaxRows) throw TraceError(where() + ": more rows than a trace can have");
+    // Every field but the events is a number or empty, read or not.
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (i != at(Field::events) && !fields[i].empty() && !number(fields[i]))
+        throw TraceError(where() + ": a field that is not a number (column " + std::to_string(i + 1) + ")");
     const std::optional<double> time = number(fields[at(Field::time)]);
     if (!time || *time < 0) throw TraceError(where() + ": the time is not a number of seconds");
     if (*time < last_time) throw TraceError(where() + ": the time runs backwards");

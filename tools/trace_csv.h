@@ -54,8 +54,9 @@ inline constexpr const char* kTraceHeaderStart = "time,speed_setpoint,";
 
 // Reads a whole trace from `file` (`name` for messages). Throws TraceError
 // naming the line for a header without the chart's columns, a field that
-// is not a number, a row of the wrong length, times that run backwards,
-// an event name the trace does not write, or no rows at all.
+// is not a number (in any column but the events, read by the chart or
+// not), a row of the wrong length, times that run backwards, an event name
+// the trace does not write, or no rows at all.
 Trace read_trace(std::FILE* file, const std::string& name);
 
 }  // namespace vonar
