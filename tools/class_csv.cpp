@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/report_text.h"
+
 namespace vonar {
 
 namespace {
@@ -110,48 +112,12 @@ std::string name_of_file(std::string_view file) {
   const std::size_t slash = file.find_last_of('/');
   std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
   for (std::string_view suffix : {std::string_view(".txt"), std::string_view(".json")}) {
-    if (base.size() <= suffix.size()) continue;
-    const std::string_view end = base.substr(base.size() - suffix.size());
-    if (std::equal(end.begin(), end.end(), suffix.begin(), suffix.end(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
+    if (ends_with_in_any_case(base, suffix)) {
       base.remove_suffix(suffix.size());
       break;
     }
   }
   return std::string(base);
-}
-
-// The length of the UTF-8 character at the start of `text`, or 0 when the
-// bytes there are not one.
-std::size_t utf8_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters.
-  if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return length;
 }
 
 double median(std::vector<double> values) {

@@ -16,6 +16,7 @@
 
 #include "app/output_file.h"
 #include "tools/class_csv.h"
+#include "tools/report_text.h"
 
 namespace vonar {
 
@@ -28,14 +29,6 @@ constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxReportBytes = std::size_t{256} << 20;
 
 void say(const std::string& line) { std::fprintf(stderr, "vonar-report: %s\n", line.c_str()); }
-
-bool ends_with_in_any_case(std::string_view name, std::string_view suffix) {
-  if (name.size() <= suffix.size()) return false;
-  const std::string_view end = name.substr(name.size() - suffix.size());
-  return std::equal(end.begin(), end.end(), suffix.begin(), suffix.end(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
-}
 
 std::string joined(const std::string& folder, const char* name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;

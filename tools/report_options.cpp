@@ -1,6 +1,8 @@
 // The command line of vonar-report, option by option from one table.
 #include "tools/report_options.h"
 
+#include "tools/report_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -223,15 +225,9 @@ ReportCommandLine parse_report_command_line(std::span<const std::string_view> ar
     if (names.size() != 2) return refused("chart takes an INPUT and an OUTPUT");
     line.chart.input = names[0];
     line.chart.output = names[1];
-    const auto ends = [&](std::string_view suffix) {
-      const std::string& out = line.chart.output;
-      if (out.size() <= suffix.size()) return false;
-      for (std::size_t k = 0; k < suffix.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(out[out.size() - suffix.size() + k])) != suffix[k])
-          return false;
-      return true;
-    };
-    if (!ends(".png") && !ends(".svg")) return refused("the chart's OUTPUT must end in .png or .svg");
+    if (!ends_with_in_any_case(line.chart.output, ".png") &&
+        !ends_with_in_any_case(line.chart.output, ".svg"))
+      return refused("the chart's OUTPUT must end in .png or .svg");
   } else {
     if (names.empty()) return refused("class takes at least one PATH: a folder or a recording");
     line.class_report.paths = std::move(names);

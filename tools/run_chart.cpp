@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/output_file.h"
+#include "tools/report_text.h"
 
 namespace vonar {
 
@@ -76,6 +77,14 @@ std::string words(std::string_view name) {
   return text;
 }
 
+// The text a table gives `name`, else the name's words.
+template <std::size_t N>
+std::string text_of(const std::pair<std::string_view, std::string_view> (&table)[N], std::string_view name) {
+  for (const auto& [key, text] : table)
+    if (key == name) return std::string(text);
+  return words(name);
+}
+
 std::string cause_text(std::string_view cause) {
   static constexpr std::pair<std::string_view, std::string_view> kCauses[] = {
       {"over_voltage", "over-voltage 700 V"},   {"over_frequency", "over-frequency 60 Hz"},
@@ -83,9 +92,7 @@ std::string cause_text(std::string_view cause) {
       {"reverse_power", "reverse power -4 kW"}, {"load_angle", "load angle 80°"},
       {"switching_current", "switching current 145 A"},
   };
-  for (const auto& [name, text] : kCauses)
-    if (name == cause) return std::string(text);
-  return words(cause);
+  return text_of(kCauses, cause);
 }
 
 std::string reason_text(std::string_view reason) {
@@ -95,9 +102,7 @@ std::string reason_text(std::string_view reason) {
       {"generator_out", "generator out"},     {"grid_out", "grid out"},
       {"both_out", "both out"},
   };
-  for (const auto& [name, text] : kReasons)
-    if (name == reason) return std::string(text);
-  return words(reason);
+  return text_of(kReasons, reason);
 }
 
 struct Mark {
@@ -113,9 +118,7 @@ std::string short_cause(std::string_view cause) {
       {"overload", "P>96kW"},       {"reverse_power", "P<-4kW"},    {"load_angle", "δ>80°"},
       {"switching_current", "Is>145A"},
   };
-  for (const auto& [name, text] : kCauses)
-    if (name == cause) return std::string(text);
-  return words(cause);
+  return text_of(kCauses, cause);
 }
 
 std::string short_reason(std::string_view reason) {
@@ -864,14 +867,6 @@ class ChartDrawer {
   bool upright_ = false;
 };
 
-bool ends_with_in_any_case(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i])
-      return false;
-  return true;
-}
-
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -917,12 +912,8 @@ std::string plot_text(std::string_view text, std::size_t longest) {
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0u) == 0x80u;
-    if (!valid) {
+    const std::size_t length = utf8_length(text.substr(i));
+    if (length == 0) {
       ++i;
       continue;
     }
