@@ -71,13 +71,16 @@ void limit(int resource, rlim_t soft, rlim_t hard) {
 }
 
 // Nothing more to open, no file to grow but the trace, no core file, no
-// runaway: what the worker needs is open already.
+// runaway: what the worker needs is open already. Under the sanitizers
+// their runtimes keep room to open and map what they need.
 void confine(const ReplayLimits& limits, bool trace) {
   limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
   limit(RLIMIT_FSIZE, trace ? RLIM_INFINITY : 0, trace ? RLIM_INFINITY : 0);
-  limit(RLIMIT_NOFILE, kChildTraceFd + 2, kChildTraceFd + 2);
   limit(RLIMIT_CORE, 0, 0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(VONAR_SANITIZERS) || defined(__SANITIZE_ADDRESS__)
+  limit(RLIMIT_NOFILE, 64, 64);
+#else
+  limit(RLIMIT_NOFILE, kChildTraceFd + 2, kChildTraceFd + 2);
   limit(RLIMIT_AS, rlim_t{2} << 30, rlim_t{2} << 30);
 #endif
 }

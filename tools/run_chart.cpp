@@ -542,7 +542,7 @@ class ChartDrawer {
     bold(true);
     plptex(x, y, 1, 0, 0, panel.name.c_str());
     bold(false);
-    x += text_width(panel.name, size) * 1.16 + 28 * scale_;
+    x += text_width(panel.name, size) * 1.22 + 30 * scale_;
     for (const Series& s : panel.series)
       x = key_entry(x, y, s.colour, s.broad ? 8 : 2.4, 1, false, s.label, size);
     for (const Level& level : panel.levels)
