@@ -256,7 +256,10 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
 
 void SessionBackend::go_live() {
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
-  if (mode_ == Mode::unseen && recorder_ != nullptr) recorder_->student_part_begins();
+  if (mode_ == Mode::unseen) {
+    if (recorder_ != nullptr) recorder_->student_part_begins();
+    if (student_part_) student_part_();
+  }
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();

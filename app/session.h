@@ -95,6 +95,8 @@ class SessionBackend final : public Backend {
                   bool then_live);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
+  // Called when a lesson has been played and the keyboard takes over.
+  void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -133,6 +135,7 @@ class SessionBackend final : public Backend {
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;
   SessionRecorder* recorder_ = nullptr;
+  std::function<void()> student_part_;
   LessonTokens recorded_tokens_;
   std::deque<Pending> pending_;
   // The lock states once every pending token has been delivered.

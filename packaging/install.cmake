@@ -14,15 +14,30 @@ install(TARGETS vonar-headless vonar-report RUNTIME DESTINATION ${CMAKE_INSTALL_
 if(VONAR_BUILD_SDL)
   install(TARGETS vonar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(VONAR_SERVER_BUILT)
+  install(TARGETS vonar-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
-# The example scripts and lessons: every .txt of examples/, its sub-folders kept.
+# The example scripts and lessons: every .txt of examples/, its sub-folders
+# kept, but the two that only make this README's pictures (scripts/docs).
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vonar
-        FILES_MATCHING PATTERN "*.txt")
+        FILES_MATCHING PATTERN "*.txt"
+        PATTERN "guide_pictures.txt" EXCLUDE PATTERN "guide_animation.txt" EXCLUDE)
+
+# The README and the student guide in Dutch, with the pictures they show.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.gif")
 
 # Manual pages (mdoc sources in man/), compressed as Debian installs them;
 # -n leaves the name and time out, so the same page gives the same file.
+# Their footer names the program and, once built, its version: ".Os VONAR"
+# becomes ".Os VONAR X.Y.Z".
 find_program(VONAR_GZIP gzip REQUIRED)
 set(VONAR_MANUAL_PAGES man/vonar.6 man/vonar-headless.1 man/vonar-report.1)
+if(VONAR_SERVER_BUILT)
+  list(APPEND VONAR_MANUAL_PAGES man/vonar-server.1)
+endif()
 set(VONAR_COMPRESSED_PAGES)
 foreach(page ${VONAR_MANUAL_PAGES})
   get_filename_component(page_name ${page} NAME)
@@ -30,7 +45,7 @@ foreach(page ${VONAR_MANUAL_PAGES})
   set(compressed ${VONAR_PACKAGING_DIR}/${page_name}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VONAR_PACKAGING_DIR}
-    COMMAND sh -c "'${VONAR_GZIP}' -9nc '${CMAKE_SOURCE_DIR}/${page}' > '${compressed}'"
+    COMMAND sh -c "sed 's/^\\.Os VONAR$/.Os VONAR ${PROJECT_VERSION}/' '${CMAKE_SOURCE_DIR}/${page}' | '${VONAR_GZIP}' -9nc > '${compressed}'"
     DEPENDS ${CMAKE_SOURCE_DIR}/${page}
     COMMENT "Compressing the manual page ${page_name}"
     VERBATIM)

@@ -11,7 +11,7 @@
 #include "case_names.h"
 #include "tools/report_options.h"
 #include "tools/run_chart.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 #include "tools/trace_csv.h"
 
 namespace {
@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"flag_with_value", {"class", "--combine=yes", "d"}, C::refused, "takes no value"},
         Line{"option_of_the_other", {"class", "--title", "x", "d"}, C::refused, "not an option of class"},
         Line{"time_limit", {"class", "--time-limit", "0", "d"}, C::refused, "--time-limit"},
+        Line{"criteria", {"class", "--criteria", "relay", "d"}, C::class_report, ""},
+        Line{"criteria_unknown", {"chart", "--criteria", "no-such-set", "a", "b.png"}, C::refused, ""},
         Line{"chart", {"chart", "--title", "T", "--size", "800x600", "a.csv", "b.PNG"}, C::chart, ""},
         Line{"chart_svg", {"chart", "a.txt", "b.svg"}, C::chart, ""},
         Line{"chart_other_picture", {"chart", "a.txt", "b.pdf"}, C::refused, ".png or .svg"},

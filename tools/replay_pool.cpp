@@ -27,7 +27,7 @@
 #include "app/output_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 namespace vonar {
 
@@ -140,6 +140,7 @@ void place(int fd, int wanted) {
   WatchOptions watch;
   watch.trace = trace;
   watch.time_limit_seconds = static_cast<std::uint64_t>(limits.max_student_seconds);
+  watch.criteria = limits.criteria;
   std::string report;
   try {
     report = replay_watched(std::move(source), &recording, watch).report_json;

@@ -14,14 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/run_watch.h"
+#include "app/assessment.h"
+#include "app/run_watch.h"
 
 namespace vonar {
 
 struct ReplayLimits {
   double wall_seconds = 60;        // a worker still running then is killed
   unsigned cpu_seconds = 60;       // processor time a worker may use
-  double max_student_seconds = kDefaultReplayLimitSeconds;  // the longest recording replayed, in its student's time
+  double max_student_seconds = kDefaultReplayLimitSeconds;
+  // The set the replays judge closings by (their reports' assessments).
+  CriteriaSet criteria = default_criteria();  // the longest recording replayed, in its student's time
 };
 
 struct ReplayRequest {

@@ -1,6 +1,7 @@
 // The command line of vonar-report, option by option from one table.
 #include "tools/report_options.h"
 
+#include "app/assessment.h"
 #include "tools/report_text.h"
 
 #include <charconv>
@@ -94,6 +95,16 @@ constexpr Option kOptions[] = {
     {"--time-limit", 0, "SECONDS", kChart | kClass,
      "wall and processor time a replay may take (default 60)",
      [](ReportCommandLine& line, std::string_view text) { return set_limits(line, text, true); }},
+    {"--criteria", 0, "SET", kChart | kClass,
+     "the criteria closings are judged by: c50 (default), 1547, relay or a file",
+     [](ReportCommandLine& line, std::string_view text) {
+       std::string problem;
+       const std::optional<CriteriaSet> set = criteria_named_or_read(std::string(text), problem);
+       if (!set) return problem;
+       line.chart.limits.criteria = *set;
+       line.class_report.limits.criteria = *set;
+       return std::string();
+     }},
     {"--max-duration", 0, "SECONDS", kChart | kClass,
      "the longest recording replayed, in the student's time (default 14400, 4 hours)",
      [](ReportCommandLine& line, std::string_view text) { return set_limits(line, text, false); }},
