@@ -535,23 +535,19 @@ RunSummary RunWatcher::summary() const {
   return s;
 }
 
-std::string RunWatcher::report_json() const {
-  const RunSummary s = summary();
-  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
-
-  // What the recording says of itself.
-  json += "  \"recording\": {";
-  if (recording_ != nullptr && recording_->looks_like_recording()) {
-    const RecordingHeader& h = recording_->header();
+std::string recording_json(const RecordingReader* recording) {
+  std::string json = "{";
+  if (recording != nullptr && recording->looks_like_recording()) {
+    const RecordingHeader& h = recording->header();
     json += "\"student\": " + (h.student.empty() ? std::string("null") : json_string(h.student)) +
             field("recorded", json_string(h.recorded)) + field("version", json_string(h.version)) +
-            field("complete", recording_->complete() ? "true" : "false") + field("lesson", "");
+            field("complete", recording->complete() ? "true" : "false") + field("lesson", "");
     if (h.lesson) {
       json.pop_back();
       json += "{\"name\": " + json_string(h.lesson->name) +
               field("tokens", std::to_string(h.lesson->tokens)) +
               field("checksum", std::to_string(h.lesson->checksum)) +
-              field("checksum_ok", recording_->lesson_intact() ? "true" : "false") + "}";
+              field("checksum_ok", recording->lesson_intact() ? "true" : "false") + "}";
     } else {
       json += "null";
     }
@@ -559,7 +555,14 @@ std::string RunWatcher::report_json() const {
     json += "\"student\": null, \"recorded\": null, \"version\": null, \"complete\": false, "
             "\"lesson\": null";
   }
-  json += "},\n";
+  return json + "}";
+}
+
+std::string RunWatcher::report_json() const {
+  const RunSummary s = summary();
+  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
+
+  json += "  \"recording\": " + recording_json(recording_) + ",\n";
 
   // The lesson's part, apart.
   if (lesson_expected_) {

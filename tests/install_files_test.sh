@@ -48,6 +48,7 @@ check_page() {
   done
 }
 check_page vonar-headless.1 vonar-headless
+check_page vonar-report.1 vonar-report
 [ -x "$build_dir/vonar-server" ] && check_page vonar-server.1 vonar-server
 [ "$sdl_built" -eq 1 ] && check_page vonar.6 vonar
 # The keys are listed.
@@ -65,7 +66,8 @@ done
 
 # ---- cmake --install ------------------------------------------------------------------
 if cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
-  expected=(bin/vonar-headless share/man/man1/vonar-headless.1.gz share/man/man6/vonar.6.gz
+  expected=(bin/vonar-headless bin/vonar-report share/man/man1/vonar-headless.1.gz
+    share/man/man1/vonar-report.1.gz share/man/man6/vonar.6.gz
     share/icons/hicolor/48x48/apps/vonar.png share/doc/vonar/copyright
     share/doc/vonar/README.md share/doc/vonar/docs/handleiding.md share/doc/vonar/docs/title.png
     share/lintian/overrides/vonar)
