@@ -16,13 +16,20 @@ namespace {
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
 constexpr std::size_t kTraceBufferBytes = 1 << 16;
 
-// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed.
+// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed:
+// with std::to_chars, which gives the same characters four times faster,
+// where the library has it for floating point (the browser build's has not).
 void append_number(std::string& out, double value, int precision, bool fixed = false) {
   char text[64];
+#if defined(__EMSCRIPTEN__)
+  const int n = std::snprintf(text, sizeof text, fixed ? "%.*f" : "%.*g", precision, value);
+  out.append(text, static_cast<std::size_t>(n > 0 ? n : 0));
+#else
   const auto result =
       std::to_chars(text, text + sizeof text, value,
                     fixed ? std::chars_format::fixed : std::chars_format::general, precision);
   out.append(text, result.ptr);
+#endif
 }
 
 // Nine significant digits read back as the same single-precision value.
