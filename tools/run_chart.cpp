@@ -131,17 +131,23 @@ std::string short_reason(std::string_view reason) {
 std::vector<Mark> marks_of(const Trace& trace, const ChartText& text) {
   std::vector<Mark> marks;
   std::size_t refusal = 0;
+  std::size_t closing = 0;
   const std::vector<TraceEvent>& events = trace.events;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const TraceEvent& e = events[i];
     Mark mark;
     mark.time = e.time;
     switch (e.kind) {
-      case TraceEventKind::closed:
+      case TraceEventKind::closed: {
         mark.colour = kClosed;
-        mark.label = "closed";
-        mark.short_label = "closed";
+        const std::string verdict = closing < text.verdicts.size() ? text.verdicts[closing] : "";
+        ++closing;
+        mark.label = verdict.empty() ? "closed" : "closed, " + verdict;
+        mark.short_label = verdict.empty()                 ? "closed"
+                           : verdict == "within practice" ? "closed, good"
+                                                           : "closed, rough";
         break;
+      }
       case TraceEventKind::refused: {
         mark.colour = kRefused;
         std::string reason = e.detail;
@@ -898,8 +904,25 @@ ChartText chart_text_of(const nlohmann::json& report) {
   if (report.contains("closings")) lists.push_back(&report["closings"]);
   for (const nlohmann::json* list : lists) {
     if (!list->is_array()) continue;
-    for (const nlohmann::json& c : *list)
-      if (string_at(c, "outcome") == "refused") text.refusals.push_back(string_at(c, "refused_because"));
+    for (const nlohmann::json& c : *list) {
+      const std::string outcome = string_at(c, "outcome");
+      if (outcome == "refused") text.refusals.push_back(string_at(c, "refused_because"));
+      if (outcome != "closed") continue;
+      const nlohmann::json assessment = c.value("assessment", nlohmann::json::object());
+      if (string_at(assessment, "verdict") == "within_practice") {
+        text.verdicts.push_back("within practice");
+        continue;
+      }
+      std::string missed;
+      for (const auto& [key, name] : {std::pair{"slip_check", "slip"},
+                                      std::pair{"voltage_difference_check", "voltage"},
+                                      std::pair{"phase_angle_check", "phase"}}) {
+        const nlohmann::json check = assessment.value(key, nlohmann::json::object());
+        if (check.is_object() && check.value("met", true) == false)
+          missed += (missed.empty() ? "" : ", ") + std::string(name);
+      }
+      text.verdicts.push_back(missed.empty() ? std::string() : "outside practice: " + missed);
+    }
   }
   return text;
 }

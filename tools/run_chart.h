@@ -27,6 +27,9 @@ struct ChartText {
   // The reasons of the refused closings in the order they came (from the
   // report, when the chart replayed a recording), for their labels.
   std::vector<std::string> refusals;
+  // For each closing that stood, in the same order, how practice judges
+  // it: "within practice", or what it missed ("outside practice: slip").
+  std::vector<std::string> verdicts;
 };
 
 // Draws the chart of `trace` into the file open as `fd` as a PNG picture
