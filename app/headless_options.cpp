@@ -26,6 +26,9 @@ constexpr HeadlessOption kOptionTable[] = {
      &HeadlessOptions::max_time},
     {"--allow-shots", "", "let shot:FILE tokens write their files with --trace or --report",
      &HeadlessOptions::allow_shots},
+    {"--criteria", "SET",
+     "judge closings in the report by c50 (the default), 1547, relay, or a criteria file",
+     &HeadlessOptions::criteria},
 };
 
 constexpr std::uint64_t kDefaultMaxTime = 4 * 3600;

@@ -26,6 +26,7 @@ struct HeadlessOptions {
   std::string report_file;  // closings, trips and summary as JSON
   std::string max_time;     // seconds of the student's time a replay may last
   std::string allow_shots;  // "yes": shot: tokens may write their files with --trace or --report
+  std::string criteria;     // the criteria set closings are judged by: a name or a file
   std::vector<std::string> tokens;  // from the command line, played after the script's
 };
 

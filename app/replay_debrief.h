@@ -22,7 +22,7 @@
 
 #include "app/session.h"
 #include "platform/backend.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 namespace vonar {
 

@@ -323,11 +323,14 @@ void SessionBackend::restart_replay(std::FILE* script) {
 void SessionBackend::go_live() {
   if (mode_ == Mode::shown && steering_.at_end && !hand_over_) steering_.at_end();
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
-  if (mode_ == Mode::unseen && recorder_ != nullptr) recorder_->student_part_begins();
   // What was played of the script's last step, and nothing of the rest.
   record_fetched_token(!hand_over_);
   reader_.reset();
   shown_now_ = true;
+  if (mode_ == Mode::unseen) {
+    if (recorder_ != nullptr) recorder_->student_part_begins();
+    if (student_part_) student_part_();
+  }
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();

@@ -131,6 +131,8 @@ class SessionBackend final : public Backend {
   // idle points played before it and the time on the monotonic clock (for
   // the tests that time the window).
   void report_steps_to(std::FILE* out) { step_report_ = out; }
+  // Called when a lesson has been played and the keyboard takes over.
+  void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -190,6 +192,7 @@ class SessionBackend final : public Backend {
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;
   SessionRecorder* recorder_ = nullptr;
+  std::function<void()> student_part_;
   LessonTokens recorded_tokens_;
   std::deque<Pending> pending_;
   // The lock states once every pending token has been delivered.

@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 namespace {
 

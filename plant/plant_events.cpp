@@ -26,6 +26,7 @@ void announce_closing_attempt_slow(ClosingOutcome outcome, ClosingCheck failed) 
   attempt.gen_voltage = plant.gen_emf;
   attempt.grid_voltage = plant.grid_voltage;
   attempt.lamp_level = plant.lamp_level;
+  attempt.lamp_time = plant.lamp_time;
   attempt.synchroscope_angle = plant.synchroscope_angle;
   attempt.switching_current = closing_switching_current(plant);
   plant_listener->closing_attempted(attempt);

@@ -57,6 +57,7 @@ struct ClosingAttempt {
   float gen_voltage = 0;         // V: the generator's EMF
   float grid_voltage = 0;        // V
   float lamp_level = 0;
+  float lamp_time = 0;           // the lamps' time base at their last update
   float synchroscope_angle = 0;  // rad
   float switching_current = 0;   // A: the surge the switch estimates
 };

@@ -4,6 +4,7 @@
 // student's, the student's real times, the summary figures, and that
 // watching changes nothing of the run.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 
@@ -12,15 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/headless_run.h"
 #include "app/recording.h"
+#include "app/run_watch.h"
 #include "plant/plant_events.h"
+#include "plant/restart.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "test_folder.h"
 
 namespace vonar::testing {
 namespace {
@@ -460,6 +465,272 @@ TEST(RunTrace, ARowAtTheEndOfEveryPassAndOfEveryVectorDiagram) {
   EXPECT_NEAR(std::stod(last[0]), watched.summary().duration, 1e-9);
 }
 
+// The report's summary as written, figure by figure, for a run in which the
+// counts differ from each other: three refused closings (three beeps), one
+// closing that trips on its surge, two that close (the second right after
+// F10) and end in a reverse-power trip, an over-voltage trip (one more
+// beep), and the end screen left with a key. Every trip restarts, so the
+// trips and the restarts are the one pair that agree.
+TEST(RunReport, SummaryFiguresAsWritten) {
+  const std::string refused = "Space Space n g S idle:2 S idle:2 S idle:2";
+  const std::string surge = refused + " ]*50 t*36 idle:2 S idle:4";
+  const std::string first_closing = surge + " g ]*50 t*36 [ [ idle:1150 S";
+  const std::string second_closing = first_closing + " idle:100 F10 S";
+  const std::string script =
+      second_closing + " idle:300 i*3 idle:4 g ]*50 t*80 idle:4 F1 idle:10 Space idle:300";
+  const Watched watched = watch(script);
+  EXPECT_EQ(watched.replay.run.restarts, 3u);
+  EXPECT_EQ(watched.replay.run.beeps, 4u);
+  EXPECT_TRUE(watched.replay.run.ended);
+
+  const nlohmann::json report = nlohmann::json::parse(watched.json());
+  const nlohmann::json& trips = report.at("trips");
+  ASSERT_EQ(trips.size(), 3u);
+  ASSERT_EQ(trips[1].at("cause"), "reverse_power");
+  const double second_closed_at = report.at("closings")[5].at("time_s");
+  const double reverse_power_trip_at = trips[1].at("time_s");
+  struct Figure {
+    const char* name;
+    nlohmann::json value;
+    double tolerance;  // numbers: how far off the written one may be
+  };
+  const Figure figures[] = {
+      {"duration_s", static_cast<double>(watched.replay.run.window_microseconds) / 1e6, 0.0051},
+      {"student_part_start_s", 0.0, 0.0051},
+      {"passes", watched.replay.run.passes, 0},
+      {"restarts", 3, 0},
+      {"beeps", 4, 0},
+      {"ended", true, 0},
+      {"closings", 6, 0},
+      {"closed", 2, 0},
+      {"refused", 3, 0},
+      {"closing_trips", 1, 0},
+      {"ignored", 0, 0},
+      {"trips", 3, 0},
+      {"trips_by_cause",
+       {{"over_voltage", 1}, {"over_frequency", 0}, {"over_current", 0}, {"overload", 0},
+        {"reverse_power", 1}, {"load_angle", 0}, {"switching_current", 1}},
+       0},
+      {"first_closing_s", seconds_of(first_closing), 0.0051},
+      {"longest_on_grid_s", reverse_power_trip_at - second_closed_at, 0.0051},
+      {"reached_goal", false, 0},
+  };
+  const nlohmann::json& summary = report.at("summary");
+  // The best closing's verdict is its own table's; the figures here are counts and times.
+  EXPECT_EQ(summary.size(), std::size(figures) + 1) << summary.dump();
+  EXPECT_TRUE(summary.contains("best_closing"));
+  for (const Figure& figure : figures) {
+    SCOPED_TRACE(figure.name);
+    ASSERT_TRUE(summary.contains(figure.name)) << summary.dump();
+    const nlohmann::json& written = summary.at(figure.name);
+    if (figure.value.is_number() && figure.tolerance > 0) {
+      ASSERT_TRUE(written.is_number()) << written;
+      EXPECT_NEAR(written.get<double>(), figure.value.get<double>(), figure.tolerance);
+    } else {
+      EXPECT_EQ(written, figure.value);
+    }
+  }
+}
+
+// ---- The trace's columns -----------------------------------------------------
+
+// What the end of a main-loop pass showed: the run's clock, the plant, the
+// restarts so far and the events since the pass before.
+struct PassSeen {
+  double time;
+  PlantState plant;
+  std::uint64_t restarts;
+  std::string events;
+};
+
+// Hands every announcement on to the watcher, keeping what each pass saw.
+class PassKeeper final : public PlantListener {
+ public:
+  PassKeeper(RunWatcher& watcher, const HeadlessBackend& headless)
+      : watcher_(watcher), headless_(headless) {}
+  void closing_attempted(const ClosingAttempt& attempt) override {
+    note("closing:" + std::string(closing_outcome_name(attempt.outcome)));
+    watcher_.closing_attempted(attempt);
+  }
+  void closing_handled() override { watcher_.closing_handled(); }
+  void parallel_switch_opened() override {
+    note("opened");
+    watcher_.parallel_switch_opened();
+  }
+  void tripped(const Trip& trip) override {
+    note("trip:" + std::string(trip_cause_name(trip.cause)));
+    watcher_.tripped(trip);
+  }
+  void main_loop_pass() override {
+    passes.push_back(PassSeen{static_cast<double>(headless_.window_microseconds()) / 1e6, plant,
+                              run_counters().restarts, events_});
+    events_.clear();
+    watcher_.main_loop_pass();
+  }
+  std::vector<PassSeen> passes;
+
+ private:
+  void note(const std::string& event) { events_ += (events_.empty() ? "" : " ") + event; }
+  RunWatcher& watcher_;
+  const HeadlessBackend& headless_;
+  std::string events_;
+};
+
+// The trace's columns in their order, each with what its field holds in the
+// row of a pass: a number (nothing: the field is empty) or, for the events,
+// a text.
+struct TraceColumn {
+  const char* name;
+  std::optional<double> (*number)(const PassSeen&);
+  double tolerance = 0;  // relative, or absolute where the column says so
+  bool absolute = false;
+  std::string (*text)(const PassSeen&) = nullptr;
+};
+
+std::optional<double> flag(float value) { return value == 1 ? 1.0 : 0.0; }
+bool closed(const PassSeen& p) { return p.plant.coupling_closed == 1; }
+
+// Six significant digits.
+constexpr double kSixDigits = 5.1e-6;
+
+const TraceColumn kTraceColumns[] = {
+    {"time", [](const PassSeen& p) -> std::optional<double> { return p.time; }, 0.0051, true},
+    {"speed_setpoint", [](const PassSeen& p) -> std::optional<double> { return p.plant.speed_setpoint; },
+     kSixDigits},
+    {"excitation", [](const PassSeen& p) -> std::optional<double> { return p.plant.excitation; },
+     kSixDigits},
+    {"gen_emf", [](const PassSeen& p) -> std::optional<double> { return p.plant.gen_emf; }, kSixDigits},
+    // Paralleled, the generator's terminals are at the grid's voltage and
+    // frequency; alone, at its EMF and its set-point.
+    {"gen_voltage",
+     [](const PassSeen& p) -> std::optional<double> {
+       return closed(p) ? p.plant.grid_voltage : p.plant.gen_emf;
+     },
+     kSixDigits},
+    {"gen_frequency",
+     [](const PassSeen& p) -> std::optional<double> {
+       return closed(p) ? p.plant.grid_frequency : p.plant.speed_setpoint;
+     },
+     kSixDigits},
+    // The grid's columns are empty while it is out.
+    {"grid_voltage",
+     [](const PassSeen& p) -> std::optional<double> {
+       if (p.plant.grid_on != 1) return std::nullopt;
+       return p.plant.grid_voltage;
+     },
+     kSixDigits},
+    {"grid_frequency",
+     [](const PassSeen& p) -> std::optional<double> {
+       if (p.plant.grid_on != 1) return std::nullopt;
+       return p.plant.grid_frequency;
+     },
+     kSixDigits},
+    {"generator_on", [](const PassSeen& p) { return flag(p.plant.generator_on); }},
+    {"grid_on", [](const PassSeen& p) { return flag(p.plant.grid_on); }},
+    {"coupling_closed", [](const PassSeen& p) { return flag(p.plant.coupling_closed); }},
+    {"lamp_level", [](const PassSeen& p) -> std::optional<double> { return p.plant.lamp_level; },
+     kSixDigits},
+    {"synchroscope_angle",
+     [](const PassSeen& p) -> std::optional<double> { return p.plant.synchroscope_angle; }, kSixDigits},
+    {"active_power", [](const PassSeen& p) -> std::optional<double> { return p.plant.active_power; },
+     kSixDigits},
+    {"stator_current",
+     [](const PassSeen& p) -> std::optional<double> { return p.plant.stator_current; }, kSixDigits},
+    {"power_factor", [](const PassSeen& p) -> std::optional<double> { return p.plant.power_factor; },
+     kSixDigits},
+    {"load_angle_deg",
+     [](const PassSeen& p) -> std::optional<double> {
+       return static_cast<double>(p.plant.load_angle) * 180.0 / 3.14159265358979;
+     },
+     kSixDigits},
+    {"restarts",
+     [](const PassSeen& p) -> std::optional<double> { return static_cast<double>(p.restarts); }},
+    {"events", nullptr, 0, false, [](const PassSeen& p) { return p.events; }},
+    // The reactive current only on the grid.
+    {"reactive_current_a",
+     [](const PassSeen& p) -> std::optional<double> {
+       return closed(p) ? static_cast<double>(p.plant.stator_current * p.plant.sin_phi) : 0.0;
+     },
+     kSixDigits},
+    {"vector_screen", [](const PassSeen&) -> std::optional<double> { return 0.0; }},
+    {"student_part", [](const PassSeen&) -> std::optional<double> { return 1.0; }},
+};
+
+// Every field of every row against the plant at the end of its pass, for a
+// run that has the grid out and in, the generator alone, beating lamps,
+// paralleled and loaded (EMF and set-point off the grid's values, a load
+// angle), opened, and restarted after an over-frequency trip.
+TEST(RunTrace, EveryColumnHoldsItsQuantity) {
+  const std::string script =
+      "Space Space g ]*20 t*10 idle:3 n ]*30 t*26 idle:20 [ [ idle:1150 S idle:2 ]*3 t*4 idle:3 "
+      "F10 idle:3 ]*20 idle:3";
+  HeadlessBackend headless(parse_tokens(split_script(script)));
+  RunWatcher watcher([&headless] { return static_cast<double>(headless.window_microseconds()) / 1e6; });
+  headless.set_handler_observer([&watcher](int key, bool starting) { watcher.key_handler(key, starting); });
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  watcher.trace_to(out);
+  PassKeeper keeper(watcher, headless);
+  set_plant_listener(&keeper);
+  const HeadlessRun run = run_headless_on(headless);
+  set_plant_listener(nullptr);
+  watcher.finish(RunEnd{static_cast<double>(run.window_microseconds) / 1e6, run.passes,
+                        run.restarts, run.beeps, run.ended});
+  std::rewind(out);
+  const std::string trace = read_all_of(out);
+  std::fclose(out);
+
+  // The run shows every column its own value somewhere.
+  const auto some_pass = [&keeper](const std::function<bool(const PlantState&)>& seen) {
+    return std::any_of(keeper.passes.begin(), keeper.passes.end(),
+                       [&seen](const PassSeen& p) { return seen(p.plant); });
+  };
+  ASSERT_TRUE(some_pass([](const PlantState& s) { return s.grid_on == 0 && s.generator_on == 1; }));
+  ASSERT_TRUE(some_pass([](const PlantState& s) {
+    return s.grid_on == 1 && s.coupling_closed == 0 && s.lamp_level != 0 &&
+           s.synchroscope_angle != 0 && s.speed_setpoint != s.grid_frequency;
+  }));
+  ASSERT_TRUE(some_pass([](const PlantState& s) {
+    return s.coupling_closed == 1 && s.gen_emf != s.grid_voltage &&
+           s.speed_setpoint != s.grid_frequency && s.load_angle > 0 && s.power_factor < 1 &&
+           s.sin_phi != 0;
+  }));
+  ASSERT_GT(run.restarts, 0u);
+
+  std::istringstream lines(trace);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> names;
+  for (const TraceColumn& column : kTraceColumns) names.emplace_back(column.name);
+  ASSERT_EQ(columns(line), names) << line;
+  std::size_t row = 0;
+  // One row a pass, and the last row with the end state.
+  while (std::getline(lines, line) && row < keeper.passes.size()) {
+    const PassSeen& pass = keeper.passes[row++];
+    const std::vector<std::string> fields = columns(line);
+    ASSERT_EQ(fields.size(), names.size()) << line;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TraceColumn& column = kTraceColumns[i];
+      SCOPED_TRACE("row " + std::to_string(row) + ", column " + column.name + ": " + line);
+      if (column.text != nullptr) {
+        EXPECT_EQ(fields[i], column.text(pass));
+        continue;
+      }
+      const std::optional<double> want = column.number(pass);
+      if (!want) {
+        EXPECT_EQ(fields[i], "");
+        continue;
+      }
+      ASSERT_FALSE(fields[i].empty());
+      const double got = std::stod(fields[i]);
+      const double allowed = column.absolute ? column.tolerance : column.tolerance * std::fabs(*want);
+      ASSERT_NEAR(got, *want, allowed);
+    }
+  }
+  EXPECT_EQ(row, keeper.passes.size());
+  EXPECT_FALSE(std::getline(lines, line)) << "more than one row after the passes: " << line;
+}
+
 }  // namespace
 }  // namespace vonar::testing
 
@@ -476,22 +747,17 @@ std::string read_text(const std::string& path) {
   return text;
 }
 
-// A folder of the test's own, removed afterwards.
+// The tool run in a folder of the test's own.
 class ToolFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/run_report_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   int run(const std::string& arguments) {
     const std::string command = "cd '" + dir_ + "' && " + VONAR_HEADLESS_TOOL + " " + arguments +
                                 " 2>'" + dir_ + "/stderr'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string dir_;
+  const TestFolder folder_;
+  const std::string dir_ = folder_.path().string();
 };
 
 using HeadlessToolReport = ToolFolder;

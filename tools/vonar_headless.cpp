@@ -2,7 +2,8 @@
 // key script, for tests, demonstrations and grading.
 //
 //   vonar-headless [--png FILE] [--state FILE] [--script FILE] [--trace FILE]
-//                  [--report FILE] [--max-time SECONDS] [--allow-shots] [TOKEN ...]
+//                  [--report FILE] [--max-time SECONDS] [--allow-shots]
+//                  [--criteria SET] [TOKEN ...]
 //
 // Writes the screen (--png) and the plant state (--state) when the script
 // is used up or the program ends by itself; the trace (--trace, one CSV row
@@ -34,7 +35,7 @@
 #include "app/recording.h"
 #include "app/screen_png.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 #include "vonar_version.h"
 
 namespace {
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
   }
   const vonar::HeadlessOptions& options = command_line.options;
   const bool watched = !options.trace_file.empty() || !options.report_file.empty();
+  vonar::CriteriaSet criteria = vonar::default_criteria();
+  if (!options.criteria.empty()) {
+    std::string problem;
+    const std::optional<vonar::CriteriaSet> named =
+        vonar::criteria_named_or_read(options.criteria, problem);
+    if (!named) return refuse(problem);
+    criteria = *named;
+  }
   // A replay for a trace or a report is a recording's: it writes no file
   // the recording names, unless the person running it allows shots.
   const bool shots_allowed = !watched || options.allow_shots == "yes";
@@ -177,6 +186,7 @@ int main(int argc, char** argv) {
     vonar::WatchOptions watch;
     watch.trace = trace.get();
     watch.time_limit_seconds = vonar::replay_time_limit(options);
+    watch.criteria = criteria;
     if (shots_allowed) watch.shot_writer = shot_writer;
     try {
       vonar::WatchedReplay replay =

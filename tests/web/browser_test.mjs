@@ -66,6 +66,8 @@ function findChromium() {
 }
 
 const work = mkdtempSync(join(tmpdir(), 'vonar-browser-'));
+// The work folder goes however the test ends (a failure before the page is up included).
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
 // ---- The references: vonar-headless with the same keys ---------------------
 
@@ -521,5 +523,4 @@ try {
   }
   await browser.close();
   server.close();
-  rmSync(work, { recursive: true, force: true });
 }

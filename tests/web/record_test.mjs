@@ -48,6 +48,8 @@ function findChromium() {
 }
 
 const work = mkdtempSync(join(tmpdir(), 'vonar-record-'));
+// The work folder goes however the test ends (a failure before the page is up included).
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 const server = await serve(siteDir, 0);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch({
@@ -185,5 +187,4 @@ try {
   }
   await browser.close();
   server.close();
-  rmSync(work, { recursive: true, force: true });
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/assessment.h"
 #include "app/headless_run.h"
 #include "app/recording.h"
 #include "plant/plant_events.h"
@@ -49,6 +50,13 @@ struct ReportedClosing {
   ClosingAttempt attempt;  // its outcome made "tripped" by a trip right after closing
   std::optional<TripCause> trip_cause;
   bool in_lesson = false;
+  Assessment assessment;  // judged by the watcher's criteria set
+};
+
+// One line of the student's log, at its time.
+struct LogLine {
+  double time = 0;
+  std::string text;
 };
 
 struct ReportedTrip {
@@ -87,6 +95,8 @@ struct RunSummary {
   // Paralleled by the student and loaded (20 kW or more) with no trip
   // since that closing, at some moment of the student's part.
   bool reached_goal = false;
+  // The student's best attempt (better_closing), if any was judged.
+  std::optional<ReportedClosing> best_closing;
 };
 
 // What the run itself says at its end (from the headless run).
@@ -121,6 +131,12 @@ class RunWatcher final : public PlantListener {
   void student_part_begins();
   // A key's handler starts or returns (from the backend).
   void key_handler(int key_number, bool starting);
+  // The set every closing is judged by (default: default_criteria()).
+  void use_criteria(CriteriaSet criteria) { criteria_ = std::move(criteria); }
+  // Hears every line of the student's log as it is made.
+  void on_log_line(std::function<void(const LogLine&)> listener) {
+    log_listener_ = std::move(listener);
+  }
   // Where the replay stands, in idle points, for the events' places.
   void position_from(std::function<std::uint64_t()> idle_points) {
     position_ = std::move(idle_points);
@@ -142,6 +158,8 @@ class RunWatcher final : public PlantListener {
   const std::vector<ReportedTrip>& trips() const { return trips_; }
   // Every closing attempt, trip and switch key in the order they came.
   const std::vector<RunEvent>& events() const { return events_; }
+  // The student's log so far (the lesson's part included).
+  const std::vector<LogLine>& log() const { return log_; }
   RunSummary summary() const;
   std::string report_json() const;
 
@@ -159,9 +177,14 @@ class RunWatcher final : public PlantListener {
   TripOrigin origin_now() const;
 
   void add_event(RunEvent::Kind kind, std::string what);
+  void add_log_line(double time, std::string text);
+  void judge(ReportedClosing& closing) const;
 
   std::function<double()> clock_;
   std::function<std::uint64_t()> position_;
+  CriteriaSet criteria_ = default_criteria();
+  std::function<void(const LogLine&)> log_listener_;
+  std::vector<LogLine> log_;
   std::vector<RunEvent> events_;
   std::FILE* trace_ = nullptr;
   std::string trace_buffer_;
@@ -186,6 +209,11 @@ class RunWatcher final : public PlantListener {
   RunEnd end_;
 };
 
+// What a recording says of itself, as the report's "recording" object:
+// the student (null when not given), the date, the version, whether it is
+// complete, and its lesson with the count and checksum of its tokens.
+std::string recording_json(const RecordingReader* recording);
+
 // ---- A watched replay ------------------------------------------------------------
 
 // How long a replay may run at most: this much of the student's time.
@@ -199,6 +227,7 @@ struct ShotRefused : ScriptError {
 
 struct WatchOptions {
   std::FILE* trace = nullptr;  // not owned; nullptr: no trace
+  CriteriaSet criteria = default_criteria();
   // Writes the screen for a shot: token. Empty: a shot refuses the replay
   // (ShotRefused), for a recording is a student's file.
   std::function<void(const std::string& file)> shot_writer;
@@ -212,6 +241,7 @@ struct WatchedReplay {
   RunSummary summary;
   std::string report_json;
   std::vector<RunEvent> events;
+  std::vector<LogLine> log;
 };
 
 // The steps of `reader`, its comments among them, telling `recording` each

@@ -1,9 +1,10 @@
 // The trace and the report of a watched run.
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "app/student_log.h"
 #include "commands/key_numbers.h"
 #include "plant/restart.h"
 #include "sim/key_table.h"
@@ -15,13 +16,20 @@ namespace {
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
 constexpr std::size_t kTraceBufferBytes = 1 << 16;
 
-// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed.
+// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed:
+// with std::to_chars, which gives the same characters four times faster,
+// where the library has it for floating point (the browser build's has not).
 void append_number(std::string& out, double value, int precision, bool fixed = false) {
   char text[64];
+#if defined(__EMSCRIPTEN__)
+  const int n = std::snprintf(text, sizeof text, fixed ? "%.*f" : "%.*g", precision, value);
+  out.append(text, static_cast<std::size_t>(n > 0 ? n : 0));
+#else
   const auto result =
       std::to_chars(text, text + sizeof text, value,
                     fixed ? std::chars_format::fixed : std::chars_format::general, precision);
   out.append(text, result.ptr);
+#endif
 }
 
 // Nine significant digits read back as the same single-precision value.
@@ -144,6 +152,26 @@ std::string trip_quantities(const Trip& trip, const PlantState& p) {
   return q;
 }
 
+std::string check_json(const CriterionCheck& c, std::string_view unit) {
+  const std::string u(unit);
+  return "{\"value_" + u + "\": " + number(c.value) + field("lowest_" + u, number(c.lowest)) +
+         field("highest_" + u, number(c.highest)) + field("limit_" + u, number(c.limit)) +
+         field("margin_" + u, number(c.margin)) + field("met", c.met() ? "true" : "false") + "}";
+}
+
+std::string assessment_json(const Assessment& a) {
+  return "{\"criteria\": " + json_string(a.criteria) +
+         field("verdict", json_string(verdict_name(a.verdict))) +
+         field("within_practice", a.within_practice ? "true" : "false") +
+         field("phase_angle_deg", number(a.phase_angle_deg)) + field("slip_hz", number(a.slip_hz)) +
+         field("voltage_difference_pct", number(a.voltage_difference_pct)) +
+         field("advance_deg", number(a.advance_deg)) +
+         field("criteria_met", std::to_string(a.criteria_met())) +
+         field("slip_check", check_json(a.slip, "hz")) +
+         field("voltage_difference_check", check_json(a.voltage_difference, "pct")) +
+         field("phase_angle_check", check_json(a.phase_angle, "deg")) + "}";
+}
+
 std::string closing_json(const ReportedClosing& c) {
   const ClosingAttempt& a = c.attempt;
   std::string json = "{\"time_s\": " + seconds(c.time) +
@@ -169,6 +197,7 @@ std::string closing_json(const ReportedClosing& c) {
       if (c.trip_cause) json += field("trip_cause", json_string(trip_cause_name(*c.trip_cause)));
       break;
   }
+  if (a.outcome != ClosingOutcome::ignored) json += field("assessment", assessment_json(c.assessment));
   return json + "}";
 }
 
@@ -247,6 +276,15 @@ void RunWatcher::comment(std::string_view text) {
     lesson_begins();
 }
 
+void RunWatcher::add_log_line(double time, std::string text) {
+  log_.push_back(LogLine{time, std::move(text)});
+  if (log_listener_) log_listener_(log_.back());
+}
+
+void RunWatcher::judge(ReportedClosing& c) const {
+  c.assessment = assess_closing(c.attempt, c.attempt.outcome, c.attempt.lamp_time, criteria_);
+}
+
 void RunWatcher::add_event(RunEvent::Kind kind, std::string what) {
   events_.push_back(RunEvent{kind, clock_(), position_ ? position_() : 0, std::move(what)});
 }
@@ -304,16 +342,18 @@ void RunWatcher::closing_attempted(const ClosingAttempt& attempt) {
   const double now = clock_();
   if (pending_closing_) settle_closing(true);
   closings_.push_back(
-      ReportedClosing{now, position_ ? position_() : 0, attempt, std::nullopt, in_lesson()});
+      ReportedClosing{now, position_ ? position_() : 0, attempt, std::nullopt, in_lesson(), {}});
+  ReportedClosing& c = closings_.back();
+  judge(c);
   add_event(RunEvent::Kind::closing, std::string(closing_outcome_name(attempt.outcome)));
   switch (attempt.outcome) {
     case ClosingOutcome::closed:
       // Whether it stands is known when its handler has done its steps.
       pending_closing_ = closings_.size() - 1;
       pending_closing_depth_ = handlers_.size();
-      break;
+      return;
     case ClosingOutcome::tripped:
-      closings_.back().trip_cause = TripCause::switching_current;
+      c.trip_cause = TripCause::switching_current;
       surge_tripping_ = true;
       note_event("closing:tripped");
       break;
@@ -324,6 +364,7 @@ void RunWatcher::closing_attempted(const ClosingAttempt& attempt) {
       note_event("closing:ignored");
       break;
   }
+  add_log_line(now, log_line(c.attempt, c.attempt.outcome, c.assessment));
 }
 
 void RunWatcher::settle_closing(bool stood) {
@@ -332,12 +373,15 @@ void RunWatcher::settle_closing(bool stood) {
   pending_closing_.reset();
   if (!stood) {
     c.attempt.outcome = ClosingOutcome::tripped;
+    judge(c);
     for (RunEvent& e : events_)
       if (e.kind == RunEvent::Kind::closing && e.time == c.time) e.what = "tripped";
     note_event("closing:tripped");
+    add_log_line(c.time, log_line(c.attempt, c.attempt.outcome, c.assessment));
     return;
   }
   note_event("closing:closed");
+  add_log_line(c.time, log_line(c.attempt, c.attempt.outcome, c.assessment));
   if (!c.in_lesson && !on_grid_since_) on_grid_since_ = c.time;
   check_goal();
 }
@@ -348,8 +392,10 @@ void RunWatcher::closing_handled() {
 
 void RunWatcher::parallel_switch_opened() {
   if (pending_closing_) settle_closing(true);
-  leave_grid(clock_());
+  const double now = clock_();
+  leave_grid(now);
   note_event("opened");
+  add_log_line(now, opened_log_line());
 }
 
 void RunWatcher::tripped(const Trip& trip) {
@@ -361,6 +407,8 @@ void RunWatcher::tripped(const Trip& trip) {
   } else if (pending_closing_) {
     settle_closing(true);
   }
+  // The surge of a closing has its line already.
+  if (!(surge_tripping_ && trip.cause == TripCause::switching_current)) add_log_line(now, log_line(trip));
   surge_tripping_ = false;
   trips_.push_back(
       ReportedTrip{now, position_ ? position_() : 0, trip, origin, plant, in_lesson()});
@@ -476,6 +524,11 @@ RunSummary RunWatcher::summary() const {
     }
   }
   s.closings = s.closed + s.refused + s.closing_trips;
+  for (const ReportedClosing& c : closings_) {
+    if (c.in_lesson || c.attempt.outcome == ClosingOutcome::ignored) continue;
+    if (!s.best_closing || better_closing(c.assessment, s.best_closing->assessment))
+      s.best_closing = c;
+  }
   for (const ReportedTrip& t : trips_) {
     if (t.in_lesson) continue;
     ++s.trips;
@@ -489,23 +542,19 @@ RunSummary RunWatcher::summary() const {
   return s;
 }
 
-std::string RunWatcher::report_json() const {
-  const RunSummary s = summary();
-  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
-
-  // What the recording says of itself.
-  json += "  \"recording\": {";
-  if (recording_ != nullptr && recording_->looks_like_recording()) {
-    const RecordingHeader& h = recording_->header();
+std::string recording_json(const RecordingReader* recording) {
+  std::string json = "{";
+  if (recording != nullptr && recording->looks_like_recording()) {
+    const RecordingHeader& h = recording->header();
     json += "\"student\": " + (h.student.empty() ? std::string("null") : json_string(h.student)) +
             field("recorded", json_string(h.recorded)) + field("version", json_string(h.version)) +
-            field("complete", recording_->complete() ? "true" : "false") + field("lesson", "");
+            field("complete", recording->complete() ? "true" : "false") + field("lesson", "");
     if (h.lesson) {
       json.pop_back();
       json += "{\"name\": " + json_string(h.lesson->name) +
               field("tokens", std::to_string(h.lesson->tokens)) +
               field("checksum", std::to_string(h.lesson->checksum)) +
-              field("checksum_ok", recording_->lesson_intact() ? "true" : "false") + "}";
+              field("checksum_ok", recording->lesson_intact() ? "true" : "false") + "}";
     } else {
       json += "null";
     }
@@ -513,7 +562,14 @@ std::string RunWatcher::report_json() const {
     json += "\"student\": null, \"recorded\": null, \"version\": null, \"complete\": false, "
             "\"lesson\": null";
   }
-  json += "},\n";
+  return json + "}";
+}
+
+std::string RunWatcher::report_json() const {
+  const RunSummary s = summary();
+  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
+
+  json += "  \"recording\": " + recording_json(recording_) + ",\n";
 
   // The lesson's part, apart.
   if (lesson_expected_) {
@@ -549,7 +605,24 @@ std::string RunWatcher::report_json() const {
           field("first_closing_s",
                 s.first_closing_time ? seconds(*s.first_closing_time) : std::string("null")) +
           field("longest_on_grid_s", seconds(s.longest_on_grid)) +
-          field("reached_goal", s.reached_goal ? "true" : "false") + "}\n}\n";
+          field("reached_goal", s.reached_goal ? "true" : "false") + field("best_closing", [&s] {
+            if (!s.best_closing) return std::string("null");
+            const Assessment& a = s.best_closing->assessment;
+            return "{\"time_s\": " + seconds(s.best_closing->time) +
+                   field("verdict", json_string(verdict_name(a.verdict))) +
+                   field("within_practice", a.within_practice ? "true" : "false") +
+                   field("criteria", json_string(a.criteria)) +
+                   field("criteria_met", std::to_string(a.criteria_met())) +
+                   field("phase_angle_deg", number(a.phase_angle_deg)) +
+                   field("slip_hz", number(a.slip_hz)) +
+                   field("voltage_difference_pct", number(a.voltage_difference_pct)) + "}";
+          }()) + "},\n";
+  // The student's log, the lesson's lines included, in Dutch.
+  json += "  \"log\": [";
+  for (std::size_t i = 0; i < log_.size(); ++i)
+    json += std::string(i == 0 ? "\n" : ",\n") + "    {\"time_s\": " + seconds(log_[i].time) +
+            field("text", json_string(log_[i].text)) + "}";
+  json += log_.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return json;
 }
 
@@ -573,6 +646,7 @@ WatchedReplay replay_watched(ScriptSource source, const RecordingReader* recordi
   HeadlessBackend headless(std::move(source));
   RunWatcher watcher([&headless] { return static_cast<double>(headless.window_microseconds()) / 1e6; });
   watcher.position_from([&headless] { return headless.idle_points(); });
+  watcher.use_criteria(options.criteria);
   watcher.read_recording(recording);
   watcher.trace_to(options.trace);
   headless.set_time_limit(options.time_limit_seconds * 1000000);
@@ -600,6 +674,7 @@ WatchedReplay replay_watched(ScriptSource source, const RecordingReader* recordi
   replay.summary = watcher.summary();
   replay.report_json = watcher.report_json();
   replay.events = watcher.events();
+  replay.log = watcher.log();
   return replay;
 }
 
