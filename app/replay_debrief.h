@@ -65,6 +65,8 @@ class ReplayDebrief {
   void report_to(std::FILE* out) { report_ = out; }
   // The session's steering: install with SessionBackend::steer_replay.
   ReplaySteering steering();
+  // Called when the replay starts again from its start for a seek back.
+  void on_restart(std::function<void()> listener) { on_restart_ = std::move(listener); }
   // Runs the program on the session until it ends, and again from the
   // start of the script whenever a key seeks backwards. What ends the run
   // (the script's end, the window closed) is passed on.
@@ -93,6 +95,7 @@ class ReplayDebrief {
   SessionBackend& session_;
   Backend& window_;
   std::function<void(const std::string&)> set_title_;
+  std::function<void()> on_restart_;
   float speed_;
   std::FILE* script_;
   bool can_go_back_;
@@ -102,6 +105,7 @@ class ReplayDebrief {
   bool paused_ = false;
   bool steered_ = false;  // a debrief key was used: the replay waits at its end
   bool at_end_ = false;
+  bool handing_over_ = false;
   Step step_ = Step::none;
   std::uint64_t step_passes_ = 0;
   int step_idle_points_left_ = 0;

@@ -417,12 +417,17 @@ void SessionBackend::wait_for_press(float seconds) {
   // sleeps until the press instead, and the polls that found nothing are
   // counted from the time waited, each an idle point as the program would
   // have made it. The press belongs to the idle point it came in.
-  const auto start = std::chrono::steady_clock::now();
+  auto now = [this] {
+    return clock_ ? clock_()
+                  : std::chrono::duration<double>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  };
+  const double start = now();
   const std::uint64_t lasting = idle_point_microseconds(seconds);
   std::uint64_t counted = 0;
   auto count_the_polls_passed = [&] {
-    const double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double waited = now() - start;
     const auto passed = static_cast<std::uint64_t>(waited / static_cast<double>(seconds));
     for (; counted < passed; ++counted) {
       ++ticks_;

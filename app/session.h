@@ -131,6 +131,9 @@ class SessionBackend final : public Backend {
   // idle points played before it and the time on the monotonic clock (for
   // the tests that time the window).
   void report_steps_to(std::FILE* out) { step_report_ = out; }
+  // The clock, in seconds, that a wait for input is measured with (the
+  // monotonic clock; tests give a window's own).
+  void set_clock(std::function<double()> seconds_now) { clock_ = std::move(seconds_now); }
   // Called when a lesson has been played and the keyboard takes over.
   void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
@@ -181,6 +184,7 @@ class SessionBackend final : public Backend {
   bool hand_over_ = false;
   bool in_player_idle_ = false;
   std::FILE* step_report_ = nullptr;
+  std::function<double()> clock_;
   std::uint64_t steps_played_ = 0;
   // The token fetched last, not yet in the recording: its text, the idle
   // points it lasts (an X*N or idle:N lasts N) and the idle points played

@@ -456,13 +456,22 @@ class FileWatchingWindow final : public Backend {
         pause_ms_(pause_ms), idle_points_left_(idle_points) {}
   void set_press_sink(SessionBackend::PressSink sink) { sink_ = std::move(sink); }
 
-  void idle(float, bool) override {
+  // A wait for input lasts one 20 ms poll of the title screen unless a
+  // press comes at its start, so that each call is one idle point of the
+  // program, as the session counts them from the window's clock.
+  void idle(float seconds, bool until_input) override {
     ++idle_point_;
     seen.push_back(on_disk(recording_));
     if (idle_point_ == pause_at_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
     if (--idle_points_left_ <= 0) end_program();  // the window is closed
-    for (const ScriptedWindow::Timed& t : presses_)
-      if (t.idle_point == idle_point_ && sink_) sink_(t.press);
+    bool pressed = false;
+    for (const ScriptedWindow::Timed& t : presses_) {
+      if (t.idle_point == idle_point_ && sink_) {
+        sink_(t.press);
+        pressed = true;
+      }
+    }
+    if (!pressed) now += until_input ? 0.0201 : seconds;
   }
   void poll() override {}
   float clock_seconds() override { return 0; }
@@ -470,6 +479,7 @@ class FileWatchingWindow final : public Backend {
 
   // seen[k]: the file as idle point k + 1 began.
   std::vector<std::string> seen;
+  double now = 0;  // the window's clock, in seconds
 
  private:
   std::FILE* recording_;
@@ -497,6 +507,7 @@ TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
   SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
     window.set_press_sink(std::move(sink));
   });
+  session.set_clock([&window] { return window.now; });
   SessionRecorder recorder;
   recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
   session.record_to(&recorder);
