@@ -366,6 +366,12 @@ void SessionBackend::idle(float seconds, bool until_input) {
       go_live();
     } else {
       if (mode_ == Mode::shown) shown_now_ = show_idle_point(seconds);
+      if (hand_over_) {
+        // Handed over where the replay stood: this idle point is the keyboard's.
+        go_live();
+        live_idle(seconds, until_input);
+        return;
+      }
       try {
         struct InPlayerIdle {
           bool& flag;
