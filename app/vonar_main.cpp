@@ -1,5 +1,6 @@
 // vonar: the simulator on the desktop, full-screen or in a window
 // (Alt+Enter switches).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "vonar_version.h"
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write of the recording fail, which is
+  // reported, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool start_in_window = false;
   vonar::SessionOptions session;
   const vonar::CommandLineOption options[] = {
