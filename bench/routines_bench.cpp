@@ -98,14 +98,18 @@ class PassCountingBackend : public vonar::bench::NullBackend {
 constexpr long kThirtyMinutesOfPasses = 90000;
 const std::vector<std::string> kGridOnly = {"Space", "Space", "n", "idle:2"};
 
+// False (the benchmark skipped) unless the scene's lamps beat as asked.
+bool lamps_as_intended(benchmark::State& state, bool beating) {
+  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) == beating) return true;
+  state.SkipWithError("the script did not leave the switches as intended");
+  return false;
+}
+
 void BM_ThirtyMinutesOfPasses(benchmark::State& state) {
   const bool beating = state.range(0) == 1;
   Scene scene(beating ? &kBeating : &kGridOnly);
   state.SetLabel(beating ? "lamps beating" : "grid only, no lamps");
-  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) != beating) {
-    state.SkipWithError("the script did not leave the switches as intended");
-    return;
-  }
+  if (!lamps_as_intended(state, beating)) return;
   PassCountingBackend backend;
   backend.passes = kThirtyMinutesOfPasses;
   vonar::install_backend(&backend);
@@ -157,10 +161,7 @@ void BM_PassAgainstLampArithmetic(benchmark::State& state) {
   const bool beating = state.range(0) == 1;
   Scene scene(beating ? &kBeating : &kGridOnly);
   state.SetLabel(beating ? "lamps beating" : "quiet: grid only");
-  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) != beating) {
-    state.SkipWithError("the script did not leave the switches as intended");
-    return;
-  }
+  if (!lamps_as_intended(state, beating)) return;
   PassesThenK backend;
   vonar::install_backend(&backend);
   vonar::PlantState copy = vonar::plant;

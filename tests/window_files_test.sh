@@ -93,10 +93,7 @@ echo "window_files_test: a replayed pipe is read once and the replay ends with i
 printf 'Space Space n g idle:20 bogus idle:20\n' >script.fifo &
 started_pids+=($!)
 start_vonar_with --replay script.fifo --speed 100
-wait_until 20 vonar_ended || fail "the replay of a pipe with a bad token did not end"
-wait "$vonar_pid"
-status=$?
-[ "$status" -eq 2 ] || fail "a bad token in a pipe: status $status: $(cat "$work/vonar.err")"
+expect_exit_status 2
 grep -q 'unknown key in token "bogus"' "$work/vonar.err" ||
   fail "a bad token in a pipe: no message naming it: $(cat "$work/vonar.err")"
 echo "window_files_test: a bad token in a replayed pipe ends the replay with status 2"
@@ -122,10 +119,7 @@ wait_until 10 vonar_first_frame_shown || fail "vonar showed no frame under the f
 xdotool key F1
 sleep 1.5
 xdotool key space
-wait_until 10 vonar_ended || fail "vonar did not end under the file size limit"
-wait "$vonar_pid"
-status=$?
-[ "$status" -eq 1 ] || fail "under a file size limit: status $status (a signal: $((status - 128))): $(cat "$work/vonar.err")"
+expect_exit_status 1
 grep -q 'cannot write the recording "limited/rec.txt": File too large' "$work/vonar.err" ||
   fail "under a file size limit: the failed write is not reported: $(cat "$work/vonar.err")"
 [ "$(ls -A limited)" = rec.txt ] || fail "under a file size limit, other files were left: $(ls -A limited)"

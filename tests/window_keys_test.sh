@@ -53,6 +53,9 @@ end_from_the_screen() {
   expect_exit_status_0
 }
 
+# How many times the recording $1 holds the token $2.
+tokens_in() { tr -s ' \n' '\n\n' <"$1" | grep -cxF -- "$2"; }
+
 # The recording's last comment against the state its replay ends in.
 expect_replay_ends_as_the_window() {  # RECORDING LABEL
   sed -n 's/^# end state //p' "$1" >"$work/recorded_state.json"
@@ -88,7 +91,7 @@ for recorded in no yes; do
   echo "window_keys_test: $label: Q lowers the EMF from $before V to $after V"
   end_from_the_screen
 done
-[ "$(tr -s ' \n' '\n\n' <"$work/azerty.txt" | grep -c '^key:30,0,113$')" -eq 3 ] ||
+[ "$(tokens_in "$work/azerty.txt" key:30,0,113)" -eq 3 ] ||
   fail "the key labelled Q is not recorded whole three times: $(grep -v '^#' "$work/azerty.txt")"
 expect_replay_ends_as_the_window "$work/azerty.txt" "French keyboard"
 echo "window_keys_test: French keyboard: recorded as key:30,0,113 and replayed to the window's end"
@@ -116,7 +119,7 @@ for recorded in no yes; do
   echo "window_keys_test: $label: 50 presses of ] give 50 Hz"
   end_from_the_screen
 done
-[ "$(tr -s ' \n' '\n\n' <"$work/burst.txt" | grep -c '^\]$')" -eq 50 ] ||
+[ "$(tokens_in "$work/burst.txt" ']')" -eq 50 ] ||
   fail "the recording does not hold the 50 presses of ]: $(grep -v '^#' "$work/burst.txt")"
 expect_replay_ends_as_the_window "$work/burst.txt" "burst"
 echo "window_keys_test: burst: the recording holds the 50 presses and replays to the window's end"

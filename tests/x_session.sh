@@ -86,10 +86,13 @@ screen_shows() {
 
 vonar_ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
 
-# Fails unless vonar has ended (within 10 s) with status 0.
-expect_exit_status_0() {
+# Fails unless vonar has ended (within 10 s) with status $1.
+expect_exit_status() {
   wait_until 10 vonar_ended || fail "vonar did not end"
   wait "$vonar_pid"
   local status=$?
-  [ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
+  [ "$status" -eq "$1" ] ||
+    fail "vonar ended with status $status, not $1 (above 128: signal $((status - 128))): $(cat "$work/vonar.err")"
 }
+
+expect_exit_status_0() { expect_exit_status 0; }
