@@ -261,7 +261,8 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
     fetched_token_ = recorded_tokens_.next(token);
-    const bool counted = step.kind == ScriptStep::Kind::press || step.kind == ScriptStep::Kind::idle;
+    const bool counted =
+        step.kind == ScriptStep::Kind::press || step.kind == ScriptStep::Kind::idle;
     fetched_lasting_ = counted ? step.count : 1;
     // The idle points played before the one that plays its first press
     // (fetched before that idle point, or within it after an idle:0).

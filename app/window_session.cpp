@@ -225,8 +225,9 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
   std::optional<ReplayDebrief> debrief;
   const bool report = std::getenv("VONAR_REPORT_FRAMES") != nullptr;
   if (!options.replay_file.empty()) {
-    debrief.emplace(session, window, [&window](const std::string& title) { window.set_title(title); },
-                    options.speed, options.script.get());
+    debrief.emplace(
+        session, window, [&window](const std::string& title) { window.set_title(title); },
+        options.speed, options.script.get());
     if (std::optional<ReplayOverview> overview =
             look_ahead(options.script.get(), options.replay_file))
       debrief->know(std::move(*overview));
@@ -242,7 +243,8 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
     }
   }
   if (options.script) {
-    const std::string& name = !options.replay_file.empty() ? options.replay_file : options.start_file;
+    const std::string& name =
+        !options.replay_file.empty() ? options.replay_file : options.start_file;
     session.play_first(options.script.get(), name, !options.replay_file.empty(), options.speed,
                        options.replay_file.empty() || options.then_live);
   }

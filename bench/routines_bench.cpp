@@ -132,7 +132,8 @@ BENCHMARK(BM_ThirtyMinutesOfPasses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecon
 class PassesThenK : public vonar::bench::NullBackend {
  public:
   void idle(float, bool) override {
-    if (++idle_points == 2 * passes) vonar::deliver_key_press(vonar::KeyPress{37, vonar::kShiftLeft, 'K'});
+    if (++idle_points == 2 * passes)
+      vonar::deliver_key_press(vonar::KeyPress{37, vonar::kShiftLeft, 'K'});
   }
   long passes = 0;
 };
@@ -145,9 +146,8 @@ class PassesThenK : public vonar::bench::NullBackend {
   p.lamp_time = p.lamp_time + 0.01f;
   if (p.lamp_time >= 50.0f) p.lamp_time = 0;
   const float d = p.speed_setpoint - p.grid_frequency;
-  p.lamp_level =
-      (400.0f - 4.0f * p.gen_emf * std::sin(4.0f * p.PI * d * p.lamp_time) / (std::fabs(d) + 4.0f)) /
-      18.0f;
+  const float beat = std::sin(4.0f * p.PI * d * p.lamp_time);
+  p.lamp_level = (400.0f - 4.0f * p.gen_emf * beat / (std::fabs(d) + 4.0f)) / 18.0f;
   p.lamp_brightness = std::floor(p.lamp_level);
   if (p.lamp_brightness > 50.0f) p.lamp_brightness = 50.0f;
   if (p.lamp_brightness < -13.0f) p.lamp_brightness = -13.0f;
@@ -252,6 +252,9 @@ BENCHMARK(BM_ClosingAnimationCycle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+const char* const kQuietPass = "BM_PassAgainstLampArithmetic/0/iterations:301/manual_time";
+const char* const kLampPass = "BM_PassAgainstLampArithmetic/1/iterations:301/manual_time";
+
 int main(int argc, char** argv) {
   return vonar::bench::run_with_ratios(argc, argv,
                                        {{"BM_DrawPanel", "", 1e6},
@@ -261,8 +264,6 @@ int main(int argc, char** argv) {
                                         // 1.2 us, set when a quiet pass took 607 ns: 24 times
                                         // the lamp arithmetic (the code of then, run in turns
                                         // with this benchmark), so 25 ns a unit of the ratio.
-                                        {"BM_PassAgainstLampArithmetic/0/iterations:301/manual_time",
-                                         vonar::bench::kInterleaved, 200.0 / 25.3},
-                                        {"BM_PassAgainstLampArithmetic/1/iterations:301/manual_time",
-                                         vonar::bench::kInterleaved, 1200.0 / 25.3}});
+                                        {kQuietPass, vonar::bench::kInterleaved, 200.0 / 25.3},
+                                        {kLampPass, vonar::bench::kInterleaved, 1200.0 / 25.3}});
 }

@@ -299,7 +299,8 @@ const std::vector<Offset>& quadrant_of(int rx, int ry) {
 }
 
 // The outline's pixels on the arc, as offsets from the centre.
-void arc_pixels(const std::vector<Offset>& points, const ArcRange& arc, std::vector<Offset>& on_arc) {
+void arc_pixels(const std::vector<Offset>& points, const ArcRange& arc,
+                std::vector<Offset>& on_arc) {
   on_arc.clear();
   // The quadrant runs from the top (0, -ry) to the right (rx, 0). Mirrored
   // to the left and downwards, its points on the axes coincide with those
