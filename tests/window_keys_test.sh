@@ -53,18 +53,19 @@ end_from_the_screen() {
   expect_exit_status_0
 }
 
-# How many times the recording $1 holds the token $2.
-tokens_in() { tr -s ' \n' '\n\n' <"$1" | grep -cxF -- "$2"; }
-
-# The recording's last comment against the state its replay ends in.
-expect_replay_ends_as_the_window() {  # RECORDING LABEL
+# The recording holds the token COUNT times, and its last comment is the
+# state its replay ends in.
+expect_recording() {  # RECORDING TOKEN COUNT LABEL
+  [ "$(tr -s ' \n' '\n\n' <"$1" | grep -cxF -- "$2")" -eq "$3" ] ||
+    fail "$4: the recording does not hold $2 $3 times: $(grep -v '^#' "$1")"
   sed -n 's/^# end state //p' "$1" >"$work/recorded_state.json"
-  [ -s "$work/recorded_state.json" ] || fail "$2: the recording has no end state"
+  [ -s "$work/recorded_state.json" ] || fail "$4: the recording has no end state"
   "$headless" --script "$1" --state "$work/replayed_state.json" ||
-    fail "$2: vonar-headless cannot replay the recording"
+    fail "$4: vonar-headless cannot replay the recording"
   local why
   why="$(state_difference "$work/replayed_state.json" "$work/recorded_state.json")" ||
-    fail "$2: the replay ends in another state than the window (replay, then window): $why"
+    fail "$4: the replay ends in another state than the window (replay, then window): $why"
+  echo "window_keys_test: $4: the recording holds $2 $3 times and replays to the window's end"
 }
 
 # ---- A French keyboard: the key labelled Q on the vector diagram -------------
@@ -91,10 +92,7 @@ for recorded in no yes; do
   echo "window_keys_test: $label: Q lowers the EMF from $before V to $after V"
   end_from_the_screen
 done
-[ "$(tokens_in "$work/azerty.txt" key:30,0,113)" -eq 3 ] ||
-  fail "the key labelled Q is not recorded whole three times: $(grep -v '^#' "$work/azerty.txt")"
-expect_replay_ends_as_the_window "$work/azerty.txt" "French keyboard"
-echo "window_keys_test: French keyboard: recorded as key:30,0,113 and replayed to the window's end"
+expect_recording "$work/azerty.txt" key:30,0,113 3 "French keyboard"
 setxkbmap us || fail "setxkbmap us failed"
 
 # ---- A burst of 50 presses of ], 1 ms apart ---------------------------------------
@@ -119,9 +117,6 @@ for recorded in no yes; do
   echo "window_keys_test: $label: 50 presses of ] give 50 Hz"
   end_from_the_screen
 done
-[ "$(tokens_in "$work/burst.txt" ']')" -eq 50 ] ||
-  fail "the recording does not hold the 50 presses of ]: $(grep -v '^#' "$work/burst.txt")"
-expect_replay_ends_as_the_window "$work/burst.txt" "burst"
-echo "window_keys_test: burst: the recording holds the 50 presses and replays to the window's end"
+expect_recording "$work/burst.txt" ']' 50 "burst"
 
 echo "window_keys_test: all checks passed"
