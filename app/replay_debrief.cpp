@@ -89,34 +89,37 @@ std::string clock_text(std::uint64_t microseconds) {
   return text;
 }
 
-// What an event was, in the program's language.
+// What an event was, in the program's language, by its kind and its name
+// in the report.
+struct EventText {
+  RunEvent::Kind kind;
+  std::string_view what;
+  const char* text;
+};
+
+constexpr EventText kEventTexts[] = {
+    {RunEvent::Kind::closing, "closed", "ingeschakeld"},
+    {RunEvent::Kind::closing, "refused", "inschakelen geweigerd"},
+    {RunEvent::Kind::closing, "tripped", "ingeschakeld en uitgevallen"},
+    {RunEvent::Kind::closing, "ignored", "Shift+S zonder net of generator"},
+    {RunEvent::Kind::trip, "over_voltage", "uitval: overspanning"},
+    {RunEvent::Kind::trip, "over_frequency", "uitval: overtoeren"},
+    {RunEvent::Kind::trip, "over_current", "uitval: overstroom"},
+    {RunEvent::Kind::trip, "overload", "uitval: overbelasting"},
+    {RunEvent::Kind::trip, "reverse_power", "uitval: terugvermogen"},
+    {RunEvent::Kind::trip, "load_angle", "uitval: lasthoek"},
+    {RunEvent::Kind::trip, "switching_current", "uitval: inschakelstroom"},
+    {RunEvent::Kind::switching, "N", "net in"},
+    {RunEvent::Kind::switching, "G", "generator in"},
+    {RunEvent::Kind::switching, "F8", "generator uit"},
+    {RunEvent::Kind::switching, "F9", "net uit"},
+    {RunEvent::Kind::switching, "F10", "parallelschakelaar uit"},
+};
+
 std::string event_text(const RunEvent& event) {
-  const std::string_view what = event.what;
-  switch (event.kind) {
-    case RunEvent::Kind::closing:
-      if (what == "closed") return "ingeschakeld";
-      if (what == "refused") return "inschakelen geweigerd";
-      if (what == "tripped") return "ingeschakeld en uitgevallen";
-      if (what == "ignored") return "Shift+S zonder net of generator";
-      return "inschakelen";
-    case RunEvent::Kind::trip:
-      if (what == "over_voltage") return "uitval: overspanning";
-      if (what == "over_frequency") return "uitval: overtoeren";
-      if (what == "over_current") return "uitval: overstroom";
-      if (what == "overload") return "uitval: overbelasting";
-      if (what == "reverse_power") return "uitval: terugvermogen";
-      if (what == "load_angle") return "uitval: lasthoek";
-      if (what == "switching_current") return "uitval: inschakelstroom";
-      return "uitval";
-    case RunEvent::Kind::switching:
-      if (what == "N") return "net in";
-      if (what == "G") return "generator in";
-      if (what == "F8") return "generator uit";
-      if (what == "F9") return "net uit";
-      if (what == "F10") return "parallelschakelaar uit";
-      return std::string(what);
-  }
-  return std::string(what);
+  for (const EventText& known : kEventTexts)
+    if (known.kind == event.kind && known.what == event.what) return known.text;
+  return event.what;
 }
 
 std::string speed_text(float speed) {
