@@ -291,12 +291,12 @@ void SessionBackend::record_fetched_token(bool whole) {
   std::string token = *fetched_token_;
   fetched_token_.reset();
   if (recorder_ == nullptr) return;
-  if (!whole && fetched_lasting_ > 1) {
-    // Handed over in the middle of an X*N or idle:N: only the idle points
-    // played of it.
+  if (!whole) {
+    // Handed over before the token was played, or in the middle of an X*N
+    // or idle:N: only the idle points played of it.
     const std::uint64_t played = keys_.idle_points() - fetched_at_;
     if (played == 0) return;
-    if (played < static_cast<std::uint64_t>(fetched_lasting_)) {
+    if (fetched_lasting_ > 1 && played < static_cast<std::uint64_t>(fetched_lasting_)) {
       const std::size_t star = token.rfind('*');
       token = token.starts_with("idle:") ? "idle:" + std::to_string(played)
                                          : token.substr(0, star) + "*" + std::to_string(played);

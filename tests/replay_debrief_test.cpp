@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/headless_run.h"
 #include "app/replay_debrief.h"
 #include "app/session.h"
+#include "case_names.h"
 #include "plant/plant_state.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
@@ -235,16 +237,30 @@ TEST(ReplayDebrief, ASteeredReplayWaitsAtItsEnd) {
 }
 
 // Recorded while it is steered, a replay leaves what was played: after a
-// seek back the recording starts again, and when the keyboard takes over in
-// the middle of an idle:N only the idle points played of it are kept. The
+// seek back the recording starts again, and when the keyboard takes over
+// only the idle points played of the token under way are kept. The
 // recording replays to the state the session ended in.
-TEST(ReplayDebrief, ARecordingOfASteeredReplayHoldsWhatWasPlayed) {
+// Where the keyboard takes over: in the middle of an idle:N (10 s back from
+// 15 s), and at the very start, before the token fetched there was played
+// (10 s back from 3 s).
+struct HandOver {
+  const char* name;
+  std::uint64_t paused_at;  // idle points; the seek goes 10 s back from there
+};
+
+std::ostream& operator<<(std::ostream& out, const HandOver& h) { return out << h.name; }
+
+class SteeredRecording : public ::testing::TestWithParam<HandOver> {};
+
+TEST_P(SteeredRecording, HoldsWhatWasPlayed) {
   const std::string script = example_text("student_run");
   std::FILE* out = std::tmpfile();
   SessionRecorder recorder;
   recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
-  const Debriefed run = debrief(script, 1500, {press_of("PageUp"), press_of("Enter")}, &recorder);
-  ASSERT_EQ(run.stops.size(), 2u);
+  const Debriefed run =
+      debrief(script, GetParam().paused_at, {press_of("PageUp"), press_of("Enter")}, &recorder);
+  // Paused, 10 s back, and on the title screen a wait of the keyboard's.
+  ASSERT_GE(run.stops.size(), 2u);
   const HeadlessRun ended{screen_state(), plant};
   recorder.finish("");
   std::rewind(out);
@@ -263,6 +279,11 @@ TEST(ReplayDebrief, ARecordingOfASteeredReplayHoldsWhatWasPlayed) {
   for (const PlantField& field : kPlantFields)
     EXPECT_EQ(replayed.plant.*field.member, ended.plant.*field.member) << field.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(HandedOver, SteeredRecording,
+                         ::testing::Values(HandOver{"within_an_idle_step", 1500},
+                                           HandOver{"at_the_start", 300}),
+                         CaseName{});
 
 }  // namespace
 }  // namespace vonar::testing
