@@ -5,7 +5,9 @@
 # diagram, the closing animation and the end screen, each dwell timed from
 # the window's own lines (VONAR_REPORT_FRAMES: each step of the replay with
 # the monotonic time it began), against what vonar-headless --report counts
-# for it: within 1 %.
+# for it: within 1 %. And in a live session, recorded, the title's and the
+# vector diagram's waits for a key are counted in the recording as the time
+# they lasted.
 #
 #   bash tests/window_pace_test.sh BUILD_DIR
 set -uo pipefail
@@ -95,4 +97,48 @@ while read -r token screen; do
   checked=$((checked + 1))
 done <"$work/dwells.txt"
 [ "$checked" -eq 6 ] || fail "only $checked dwells were checked"
+
+# ---- A live session: the polls of a waiting screen, counted from the time waited
+# The title waits for a key 6 s, the vector diagram 5 s; the recording's
+# idle points there, at 20 and 50 ms each, against the time between the
+# keys as this test sent them (within 2 %: the first frame is seen up to
+# 50 ms late).
+now() { date +%s.%N; }
+expect_live_dwell() {  # LABEL TOKEN_BEFORE_OR_START TOKEN_AFTER SECONDS_EACH WAITED
+  local counted
+  counted="$(grep -v '^#' "$work/live.txt" | tr -s ' \n' '\n\n' | awk -v before="$2" -v after="$3" \
+    -v each="$4" 'BEGIN { on = before == "" } before != "" && $0 == before { on = 1; n = 0; next }
+      on && /^idle:/ { n += substr($0, 6) }
+      on && $0 == after { print n * each; exit }')"
+  awk -v c="$counted" -v w="$5" 'BEGIN { d = w - c; if (d < 0) d = -d; exit !(c > 2 && d <= 0.02 * w) }' ||
+    fail "live, $1: the recording counts ${counted:-nothing} s where the window waited $5 s"
+  echo "window_pace_test: live, $1: the recording counts $counted s, the window waited $5 s"
+}
+start_vonar_with --start "$here/../examples/lesson_on_grid_50kw.txt" --record "$work/live.txt"
+xdotool key F4
+sleep 0.5
+shown_at="$(now)"
+sleep 5
+xdotool key c
+left_at="$(now)"
+sleep 0.3
+xdotool key F1
+sleep 1.5
+xdotool key space
+expect_exit_status_0
+expect_live_dwell "vector diagram" F4 c 0.05 "$(awk -v a="$shown_at" -v b="$left_at" 'BEGIN { print b - a + 0.5 }')"
+rm "$work/live.txt"
+start_vonar_with --record "$work/live.txt"
+shown_at="$(now)"
+sleep 6
+xdotool key space
+left_at="$(now)"
+sleep 0.3
+xdotool key space
+sleep 0.3
+xdotool key F1
+sleep 1.5
+xdotool key space
+expect_exit_status_0
+expect_live_dwell "title" "" Space 0.02 "$(awk -v a="$shown_at" -v b="$left_at" 'BEGIN { print b - a }')"
 echo "window_pace_test: all checks passed"
