@@ -140,14 +140,18 @@ void SessionRecorder::open_stream(std::FILE* out, RecordingHeader header) {
   }
   const std::string lines = recording_header_lines(header);
   std::fputs(lines.c_str(), out_);
-  header_bytes_ = static_cast<long>(lines.size());
   flush();
+  header_bytes_ = std::ftell(out_);  // -1 for a pipe, which cannot start again
   last_flush_ms_ = now_ms();
 }
 
 void SessionRecorder::start_again() {
   if (out_ == nullptr || !failure_.empty()) return;
   flush();
+  if (header_bytes_ < 0) {
+    note_failure(ESPIPE);
+    return;
+  }
   if (ftruncate(fileno(out_), header_bytes_) != 0 ||
       std::fseek(out_, header_bytes_, SEEK_SET) != 0) {
     note_failure(errno);
