@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "app/student_log.h"
 #include "commands/key_numbers.h"
@@ -30,6 +31,32 @@ void append_number(std::string& out, double value, int precision, bool fixed = f
                     fixed ? std::chars_format::fixed : std::chars_format::general, precision);
   out.append(text, result.ptr);
 #endif
+}
+
+// A time in seconds with two decimals, as printf's "%.2f" writes it. The
+// times are whole microseconds: the hundredths are rounded in integers,
+// except for an exact half, where the binary value decides as printf does.
+void append_seconds(std::string& out, double value) {
+  const long long microseconds = std::llround(value * 1e6);
+  if (value < 0 || microseconds % 10000 == 5000 || microseconds > (1LL << 50)) {
+    append_number(out, value, 2, true);
+    return;
+  }
+  const long long hundredths = (microseconds + 5000) / 10000;
+  char text[32];
+  char* end = text + sizeof text;
+  char* at = end;
+  long long rest = hundredths;
+  for (int digit = 0; digit < 2; ++digit) {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  out.append(at, end);
 }
 
 // Nine significant digits read back as the same single-precision value.
@@ -453,11 +480,21 @@ void RunWatcher::write_row(double now) {
   const bool closed = p.coupling_closed == 1;
   const bool grid = p.grid_on == 1;
   std::string& row = trace_buffer_;
-  auto value = [&row](float v) {
-    append_number(row, static_cast<double>(v), 6);
+  // Most of a row's quantities are the row before's: each column keeps the
+  // text it wrote last and writes it again while its value is the same.
+  std::size_t column = 0;
+  auto value = [&](float v, int digits = 6) {
+    TraceCell& cell = trace_cells_[column++];
+    if (!cell.written || std::memcmp(&cell.value, &v, sizeof v) != 0) {
+      cell.value = v;
+      cell.written = true;
+      cell.text.clear();
+      append_number(cell.text, static_cast<double>(v), digits);
+    }
+    row += cell.text;
     row += ',';
   };
-  append_number(row, now, 2, true);
+  append_seconds(row, now);
   row += ',';
   value(p.speed_setpoint);
   value(p.excitation);
@@ -465,10 +502,13 @@ void RunWatcher::write_row(double now) {
   value(closed ? p.grid_voltage : p.gen_emf);
   value(closed ? p.grid_frequency : p.speed_setpoint);
   // The grid's columns stay empty while it is out, so a plot breaks its line.
-  if (grid) append_number(row, static_cast<double>(p.grid_voltage), 9);
-  row += ',';
-  if (grid) append_number(row, static_cast<double>(p.grid_frequency), 9);
-  row += ',';
+  if (grid) {
+    value(p.grid_voltage, 9);
+    value(p.grid_frequency, 9);
+  } else {
+    row += ",,";
+    column += 2;
+  }
   row += p.generator_on == 1 ? "1," : "0,";
   row += grid ? "1," : "0,";
   row += closed ? "1," : "0,";
@@ -478,7 +518,11 @@ void RunWatcher::write_row(double now) {
   value(p.stator_current);
   value(p.power_factor);
   value(p.load_angle * kDegreesPerRadian);
-  row += std::to_string(run_counters().restarts);
+  if (run_counters().restarts != restarts_written_ || restarts_text_.empty()) {
+    restarts_written_ = run_counters().restarts;
+    restarts_text_ = std::to_string(restarts_written_);
+  }
+  row += restarts_text_;
   row += ',';
   row += pending_events_;
   row += ',';

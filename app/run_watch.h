@@ -188,6 +188,15 @@ class RunWatcher final : public PlantListener {
   std::vector<RunEvent> events_;
   std::FILE* trace_ = nullptr;
   std::string trace_buffer_;
+  // The text each numeric column of the trace wrote last, for its value.
+  struct TraceCell {
+    float value = 0;
+    bool written = false;
+    std::string text;
+  };
+  std::array<TraceCell, 16> trace_cells_{};
+  std::uint64_t restarts_written_ = 0;
+  std::string restarts_text_;
   std::string pending_events_;
   const RecordingReader* recording_ = nullptr;
   bool lesson_expected_ = false;  // the header named a lesson
