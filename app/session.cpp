@@ -6,13 +6,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <tuple>
 
+#include "app/headless_run.h"
 #include "app/output_file.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"
+#include "platform/screen_state.h"
 
 namespace vonar {
 
@@ -22,6 +27,9 @@ namespace {
 // that a crash loses at most that second.
 constexpr std::int64_t kFlushIntervalMs = 1000;
 constexpr int kTokensPerLine = 16;
+// A lesson is read whole before anything runs; lessons are a few hundred
+// tokens, so a file beyond this is no lesson.
+constexpr std::size_t kLargestLesson = std::size_t{16} << 20;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -144,6 +152,12 @@ void SessionRecorder::open_stream(std::FILE* out, RecordingHeader header) {
   last_flush_ms_ = now_ms();
 }
 
+void SessionRecorder::continue_stream(std::FILE* out) {
+  out_ = out;
+  owned_ = false;
+  last_flush_ms_ = now_ms();
+}
+
 void SessionRecorder::flush() {
   if (out_ == nullptr) return;
   if (std::fflush(out_) != 0 || std::ferror(out_) != 0) note_failure(errno);
@@ -237,26 +251,34 @@ void SessionBackend::play_first(std::FILE* script, const std::string& name, bool
   then_live_ = then_live;
 }
 
+void SessionBackend::continue_from(std::FILE* recording, const std::string& name) {
+  play_first(recording, name, false, 1.0f, true);
+  continuing_ = true;
+}
+
 std::optional<ScriptStep> SessionBackend::next_script_step() {
   if (!reader_) return std::nullopt;
+  // A continued recording already holds its tokens.
+  SessionRecorder* recorder = continuing_ ? nullptr : recorder_;
   std::string token;
   while (reader_->next_token(token)) {
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
     const std::optional<std::string> recorded = recorded_tokens_.next(token);
-    if (recorded && recorder_ != nullptr) recorder_->token(*recorded);
+    if (recorded && recorder != nullptr) recorder->token(*recorded);
     return step;
   }
   const std::optional<std::string> last = recorded_tokens_.finish();
-  if (last && recorder_ != nullptr) recorder_->token(*last);
+  if (last && recorder != nullptr) recorder->token(*last);
   reader_.reset();
   return std::nullopt;
 }
 
 void SessionBackend::go_live() {
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
-  if (mode_ == Mode::unseen && recorder_ != nullptr) recorder_->student_part_begins();
+  if (mode_ == Mode::unseen && !continuing_ && recorder_ != nullptr)
+    recorder_->student_part_begins();
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();
@@ -282,6 +304,9 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
+  if (seconds > 0.0f)
+    window_microseconds_ +=
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
   if (mode_ != Mode::live) {
     if (keys_.script_done()) {
       go_live();
@@ -329,6 +354,46 @@ float SessionBackend::clock_seconds() {
 void SessionBackend::beep() {
   ++beeps_;
   if (mode_ != Mode::unseen) window_.beep();
+}
+
+// ---- The end and lessons ------------------------------------------------------------
+
+std::string end_state_comment(std::uint64_t beeps, bool ended) {
+  HeadlessRun end;
+  end.screen = screen_state();
+  end.plant = plant;
+  end.beeps = beeps;
+  end.restarts = run_counters().restarts;
+  end.passes = run_counters().passes;
+  end.ended = ended;
+  std::string state = state_json(end);
+  while (!state.empty() && state.back() == '\n') state.pop_back();
+  return std::string(kEndStatePrefix.substr(1)) + state + "\n#" + std::string(kEndPicturePrefix) +
+         std::to_string(picture_checksum(end.screen));
+}
+
+std::string load_lesson(std::FILE* file, const std::string& path, const std::string& name,
+                        Lesson& lesson) {
+  lesson.text.clear();
+  char block[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    if (lesson.text.size() + got > kLargestLesson)
+      return "the lesson " + quote_file_name(path) + " is longer than " +
+             std::to_string(kLargestLesson) + " bytes";
+    lesson.text.append(block, got);
+  }
+  if (std::ferror(file))
+    return "cannot read the script " + quote_file_name(path) + ": " + std::strerror(errno);
+  std::vector<std::string> tokens;
+  try {
+    tokens = split_script(lesson.text);
+    for (const std::string& token : tokens) parse_token(token);
+  } catch (const ScriptError& error) {
+    return error.what();
+  }
+  lesson.entry = lesson_of(name, tokens);
+  return {};
 }
 
 }  // namespace vonar

@@ -47,6 +47,10 @@ class SessionRecorder {
   bool open(const std::string& path, RecordingHeader header, std::string& error);
   // Writes to a stream the caller owns (for tests and the browser's file).
   void open_stream(std::FILE* out, RecordingHeader header);
+  // Goes on with a recording already begun in `out` (its header and tokens
+  // written there before, by an earlier run of the page): nothing is
+  // written until the next token or idle point.
+  void continue_stream(std::FILE* out);
   ~SessionRecorder();
 
   void token(const std::string& text);
@@ -93,6 +97,10 @@ class SessionBackend final : public Backend {
   // as a script's end does (ScriptFinished).
   void play_first(std::FILE* script, const std::string& name, bool shown, float speed,
                   bool then_live);
+  // A recording played first, unseen, to go on where it stopped: its tokens
+  // are already in the recording being continued, so they are not written
+  // again, and no marker follows them.
+  void continue_from(std::FILE* recording, const std::string& name);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
 
@@ -104,6 +112,10 @@ class SessionBackend final : public Backend {
 
   std::uint64_t beeps() const { return beeps_; }
   std::uint64_t idle_points() const { return ticks_; }
+  // The student's time so far: what the idle points last in the window
+  // (a pause's length, a wait's longest), summed as vonar-headless sums
+  // them, so that a replay of the recording reports the same times.
+  std::uint64_t window_microseconds() const { return window_microseconds_; }
   bool live() const { return mode_ == Mode::live; }
 
  private:
@@ -121,6 +133,7 @@ class SessionBackend final : public Backend {
   Mode mode_ = Mode::live;
   float speed_ = 1.0f;
   bool then_live_ = true;
+  bool continuing_ = false;  // the first script is the recording itself
   std::unique_ptr<ScriptReader> reader_;
   // Plays the first script, and afterwards turns live tokens into the
   // presses vonar-headless would make of them, with its lock states.
@@ -132,7 +145,24 @@ class SessionBackend final : public Backend {
   bool caps_after_pending_ = false;
   bool num_after_pending_ = false;
   std::uint64_t ticks_ = 0;
+  std::uint64_t window_microseconds_ = 0;
   std::uint64_t beeps_ = 0;
 };
+
+// The closing comments of a session's recording: the state the program
+// ended in, as vonar-headless --state reports it (so a replay can be
+// checked against it), and the POSIX cksum of the picture it showed last.
+// `ended`: the program ended by itself ("K", an end screen).
+std::string end_state_comment(std::uint64_t beeps, bool ended);
+
+// A lesson read whole (from a file or a pipe alike) and checked: its text,
+// played from memory, and its entry for the recording's header. Empty, or a
+// one-line reason.
+struct Lesson {
+  std::string text;
+  RecordingLesson entry;
+};
+std::string load_lesson(std::FILE* file, const std::string& path, const std::string& name,
+                        Lesson& lesson);
 
 }  // namespace vonar
