@@ -34,6 +34,10 @@ constexpr double kShortestWaitMs = 1.0;
 // A program that fell this far behind its pace (the page was hidden, a
 // handler ran long) starts its pace afresh instead of racing to catch up.
 constexpr double kMostBehindMs = 100.0;
+// A screen that waits for a key sleeps this long at most before it counts
+// out the idle points slept (platform/web/quiet_wait.h): the recording is
+// then written up to date, at least once a second as in the window.
+constexpr double kLongestSleepMs = 1000.0;
 
 constexpr int kCapsLockBit = 1;
 constexpr int kNumLockBit = 2;
@@ -122,25 +126,47 @@ void WebBackend::yield_to_browser(double ms) {
   last_yield_ms_ = emscripten_get_now();
 }
 
-void WebBackend::idle(float seconds, bool until_input) {
-  const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
-  if (!until_input) {
-    pace(duration);
-    return;
-  }
-  const double start = emscripten_get_now();
-  int delivered = deliver_arrived_presses();
-  for (;;) {
-    present_if_changed();
-    if (delivered > 0) break;
-    const double elapsed = emscripten_get_now() - start;
-    if (elapsed >= duration) break;
-    yield_to_browser(duration - elapsed);
-    delivered += deliver_arrived_presses();
-  }
+void WebBackend::start_again() {
+  arrived_.clear();
+  quiet_.reset();
+}
+
+void WebBackend::yield_if_running_long() {
   if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
     yield_to_browser(0.0);
-    deliver_arrived_presses();
+    if (!quiet_.holding()) deliver_arrived_presses();
+  }
+}
+
+void WebBackend::idle(float seconds, bool until_input) {
+  const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
+  if (until_input) {
+    wait_for_key(duration);
+  } else {
+    pace(duration);
+  }
+  yield_if_running_long();
+}
+
+void WebBackend::wait_for_key(double ms) {
+  // A point the page has already slept through passes at once.
+  if (quiet_.covers(ms)) return;
+  if (deliver_arrived_presses() > 0 || ms <= 0.0) {
+    quiet_.reset();
+    present_if_changed();
+    return;
+  }
+  present_if_changed();
+  for (;;) {
+    const double start = emscripten_get_now();
+    yield_to_browser(kLongestSleepMs);
+    quiet_.slept(emscripten_get_now() - start);
+    if (quiet_.covers(ms)) return;
+    // A key ended the sleep within this point: it is this point's.
+    if (deliver_arrived_presses() > 0) {
+      quiet_.reset();
+      return;
+    }
   }
 }
 
@@ -148,6 +174,7 @@ void WebBackend::pace(double duration) {
   // The main loop's passes keep to their rate by waiting for deadlines a
   // pause apart: a wait the browser ends early or late moves only that
   // wait's end, not the ones after it.
+  quiet_.reset();
   double now = emscripten_get_now();
   if (now - pace_deadline_ms_ > kMostBehindMs) pace_deadline_ms_ = now;
   pace_deadline_ms_ += duration;
@@ -160,17 +187,13 @@ void WebBackend::pace(double duration) {
     deliver_arrived_presses();
     now = emscripten_get_now();
   }
-  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
-    yield_to_browser(0.0);
-    deliver_arrived_presses();
-  }
 }
 
 void WebBackend::poll() {
   const double now = emscripten_get_now();
   if (now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
   if (now - last_yield_ms_ > kLongestRunMs) yield_to_browser(0.0);
-  deliver_arrived_presses();
+  if (!quiet_.holding()) deliver_arrived_presses();
 }
 
 void WebBackend::present_if_changed() {

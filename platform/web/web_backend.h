@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/frame_changes.h"
 #include "platform/screen_state.h"
+#include "platform/web/quiet_wait.h"
 
 struct EmscriptenKeyboardEvent;
 
@@ -31,6 +32,9 @@ class WebBackend final : public Backend {
   // Hands the presses to `sink` instead of the keyboard services (a
   // recorded session delivers them itself); an empty sink undoes it.
   void set_press_sink(std::function<void(const KeyPress&)> sink) { press_sink_ = std::move(sink); }
+  // Before the program starts again on the same page: presses still
+  // waiting are dropped, and no slept time is left over.
+  void start_again();
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -46,6 +50,10 @@ class WebBackend final : public Backend {
   // Hands the presses that arrived while the program waited to the
   // keyboard services; returns how many.
   int deliver_arrived_presses();
+  // An idle point that waits for a key.
+  void wait_for_key(double ms);
+  // Gives the browser a turn when the program has run too long without.
+  void yield_if_running_long();
   // Gives the browser its turn for at most `ms` milliseconds: it shows the
   // canvas and runs its event handlers; a key press ends the wait early.
   void yield_to_browser(double ms);
@@ -69,6 +77,7 @@ class WebBackend final : public Backend {
   // When the last timed pause was due to end; the next one ends a pause's
   // length after it, however early or late the browser woke the program.
   double pace_deadline_ms_ = 0.0;
+  QuietWait quiet_;
 };
 
 }  // namespace vonar
