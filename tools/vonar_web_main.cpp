@@ -1,0 +1,190 @@
+// vonar in the browser: the simulator on the page's canvas. When it ends
+// (the hidden "K", the end screen) the page says so and offers a new start.
+//
+// Each run is recorded as a vonar-headless key script in the page's memory
+// (/session.txt), with the student's name the page asked for in its header;
+// the page keeps it in the browser's storage and downloads it. A lesson
+// named in the address (?lesson=NAME, one of the lesson files built into
+// the site) is played first, unseen, as vonar --start does. A recording the
+// page hands over as /resume.txt (a learning environment's stored session)
+// is played first, unseen, and goes on, so the session continues where it
+// stopped. The run's report (every closing attempt and trip, as
+// vonar-headless --report makes it of the recording) is kept up as the run
+// goes, for the page to read with vonar_report_json().
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/recording.h"
+#include "app/session.h"
+#include "plant/plant_events.h"
+#include "plant/restart.h"
+#include "platform/web/web_backend.h"
+#include "sim/simulation.h"
+#include "tools/run_watch.h"
+#include "vonar_version.h"
+
+namespace {
+
+constexpr const char* kRecordingFile = "/session.txt";
+constexpr const char* kResumeFile = "/resume.txt";
+constexpr std::string_view kLessonPrefix = "lesson_";
+
+// The page has what the run needs: the student's name (asked for, or given
+// by the address or the learning environment) and the recording to resume.
+EM_ASYNC_JS(void, wait_for_launch, (), { await VonarPage.launch(); });
+// The page wants the program started again on the same page (it does so in
+// a learning environment, which must not be reloaded).
+EM_ASYNC_JS(void, wait_for_restart, (), { await VonarPage.restartWanted(); });
+
+// One of the page's launch values (VonarPage.launchValue(NAME)), at most
+// `limit` bytes of UTF-8.
+std::string launch_value(const char* name, int limit) {
+  std::string value(static_cast<std::size_t>(limit) + 1, '\0');
+  EM_ASM({ stringToUTF8(VonarPage.launchValue(UTF8ToString($0)), $1, $2); }, name, value.data(),
+         limit + 1);
+  value.resize(std::char_traits<char>::length(value.c_str()));
+  return value;
+}
+
+// The lesson file the address names: only the lesson files of the site
+// (examples/lesson_*.txt) are lessons; "on_grid_50kw" and
+// "lesson_on_grid_50kw" name the same one. The page checks the letters.
+std::string lesson_path(const std::string& name) {
+  const std::string file = name.starts_with(kLessonPrefix) ? name : std::string(kLessonPrefix) + name;
+  return "/examples/" + file + ".txt";
+}
+
+struct Run {
+  vonar::WebBackend& page;
+  vonar::SessionBackend session;
+  vonar::SessionRecorder recorder;
+  vonar::RunWatcher watcher;
+  vonar::Lesson lesson;
+  std::string resumed;
+  std::FILE* script = nullptr;
+  bool ended = false;
+
+  explicit Run(vonar::WebBackend& web)
+      : page(web),
+        session(web, [&web](vonar::SessionBackend::PressSink sink) { web.set_press_sink(std::move(sink)); }),
+        watcher([this] { return static_cast<double>(session.window_microseconds()) / 1e6; }) {}
+  ~Run() {
+    vonar::set_plant_listener(nullptr);
+    page.set_press_sink({});
+    if (script != nullptr) std::fclose(script);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  std::string report_json() {
+    watcher.finish(vonar::RunEnd{static_cast<double>(session.window_microseconds()) / 1e6,
+                                 vonar::run_counters().passes, vonar::run_counters().restarts,
+                                 session.beeps(), ended});
+    return watcher.report_json();
+  }
+};
+
+Run* current_run = nullptr;
+std::string report_text;
+
+// Reads a whole memory file, or nothing.
+std::optional<std::string> read_file(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string text;
+  char block[1 << 14];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  std::fclose(file);
+  return text;
+}
+
+// Starts the recording (a new one, or the resumed one going on) and what
+// is played first.
+void prepare(Run& run) {
+  vonar::RecordingHeader header;
+  header.version = vonar::kProgramVersion;
+  header.student = vonar::recorded_student_name(launch_value("student", 400));
+  if (std::optional<std::string> resumed = read_file(kResumeFile)) {
+    std::remove(kResumeFile);
+    // A recording ends in white space, so that new tokens stand apart.
+    if (!resumed->empty() && resumed->back() != '\n' && resumed->back() != ' ') resumed->push_back('\n');
+    run.resumed = std::move(*resumed);
+    std::FILE* out = std::fopen(kRecordingFile, "w");
+    if (out == nullptr) return;
+    std::fwrite(run.resumed.data(), 1, run.resumed.size(), out);
+    std::fflush(out);
+    run.recorder.continue_stream(out);
+    run.session.record_to(&run.recorder);
+    run.script = fmemopen(run.resumed.data(), run.resumed.size(), "rb");
+    if (run.script != nullptr) run.session.continue_from(run.script, "the resumed session");
+    return;
+  }
+  const std::string lesson = launch_value("lesson", 64);
+  if (!lesson.empty()) {
+    const std::string path = lesson_path(lesson);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string problem = file == nullptr ? "no such lesson" : "";
+    if (file != nullptr) {
+      const std::string name = path.substr(10, path.size() - 14);  // without /examples/ and .txt
+      problem = vonar::load_lesson(file, path, name, run.lesson);
+      std::fclose(file);
+    }
+    if (problem.empty()) {
+      header.lesson = run.lesson.entry;
+      run.script = fmemopen(run.lesson.text.data(), run.lesson.text.size(), "rb");
+      if (run.script != nullptr) run.session.play_first(run.script, run.lesson.entry.name, false, 1.0f, true);
+    } else {
+      EM_ASM({ VonarPage.unknownLesson(UTF8ToString($0), UTF8ToString($1)); }, lesson.c_str(),
+             problem.c_str());
+    }
+  }
+  std::FILE* out = std::fopen(kRecordingFile, "w");
+  if (out == nullptr) return;
+  run.recorder.open_stream(out, header);
+  run.session.record_to(&run.recorder);
+}
+
+void run_once(vonar::WebBackend& page) {
+  Run run(page);
+  prepare(run);
+  vonar::set_plant_listener(&run.watcher);
+  current_run = &run;
+  try {
+    vonar::run_program_on(run.session);
+    run.ended = true;
+  } catch (const vonar::ScriptError& error) {
+    // A resumed recording that does not parse: what it played stays, the
+    // rest is refused.
+    std::fprintf(stderr, "vonar: %s\n", error.what());
+    run.ended = false;
+  }
+  run.recorder.finish(vonar::end_state_comment(run.session.beeps(), run.ended));
+  report_text = run.report_json();
+  current_run = nullptr;
+}
+
+}  // namespace
+
+// The report of the run so far (or of the last run, once it has ended), as
+// vonar-headless --report writes it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* vonar_report_json() {
+  if (current_run != nullptr) report_text = current_run->report_json();
+  return report_text.c_str();
+}
+
+int main() {
+  static vonar::WebBackend page;
+  page.open();
+  for (;;) {
+    wait_for_launch();
+    run_once(page);
+    page.program_ended();
+    wait_for_restart();
+    page.start_again();
+  }
+}
