@@ -1,6 +1,7 @@
 #include "app/headless_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -20,12 +21,29 @@ constexpr HeadlessOption kOptionTable[] = {
      &HeadlessOptions::trace_file},
     {"--report", "FILE", "write the closings, trips and summary figures as JSON",
      &HeadlessOptions::report_file},
+    {"--max-time", "SECONDS",
+     "refuse a script that lasts longer than this of the student's time (default 14400)",
+     &HeadlessOptions::max_time},
+    {"--allow-shots", "", "let shot:FILE tokens write their files with --trace or --report",
+     &HeadlessOptions::allow_shots},
+    {"--criteria", "SET",
+     "judge closings in the report by c50 (the default), 1547, relay, or a criteria file",
+     &HeadlessOptions::criteria},
 };
+
+constexpr std::uint64_t kDefaultMaxTime = 4 * 3600;
+constexpr std::uint64_t kLongestMaxTime = 1000 * 3600;
+
+bool read_max_time(std::string_view text, std::uint64_t& seconds) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+         seconds >= 1 && seconds <= kLongestMaxTime;
+}
 
 constexpr std::string_view kProgram = "vonar-headless";
 
-// Whether two names given for outputs are one file: the same text, the
-// same existing file, or the same place once "." and ".." are resolved.
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code error;
@@ -36,14 +54,19 @@ bool same_file(const std::string& a, const std::string& b) {
   return !error && place_a == place_b;
 }
 
-}  // namespace
+std::uint64_t replay_time_limit(const HeadlessOptions& options) {
+  std::uint64_t seconds = kDefaultMaxTime;
+  if (!options.max_time.empty()) read_max_time(options.max_time, seconds);
+  return seconds;
+}
 
 const std::span<const HeadlessOption> kHeadlessOptions(kOptionTable);
 
 std::string headless_usage() {
   std::string text = "usage: " + std::string(kProgram);
   for (const HeadlessOption& option : kHeadlessOptions)
-    text += " [" + std::string(option.name) + " " + std::string(option.value) + "]";
+    text += " [" + std::string(option.name) + (option.value.empty() ? "" : " ") +
+            std::string(option.value) + "]";
   text += " [TOKEN ...]\n       " + std::string(kProgram) + " --help | --version\n";
   text +=
       "Runs the simulator without a window from a key script and writes the\n"
@@ -54,7 +77,8 @@ std::string headless_usage() {
     text += "  " + left + std::string(help) + "\n";
   };
   for (const HeadlessOption& option : kHeadlessOptions)
-    line(std::string(option.name) + " " + std::string(option.value), option.help);
+    line(std::string(option.name) + (option.value.empty() ? "" : " ") + std::string(option.value),
+         option.help);
   line("--help", "show this help and exit");
   line("--version", "show the program's name and version and exit");
   text +=
@@ -94,6 +118,12 @@ HeadlessCommandLine parse_headless_command_line(std::span<const std::string_view
       return refuse("option " + std::string(name) + " given more than once");
     given.push_back(option->name);
 
+    if (option->value.empty()) {
+      if (equals != std::string_view::npos)
+        return refuse("option " + std::string(name) + " takes no value");
+      result.options.*option->field = "yes";
+      continue;
+    }
     std::string_view value;
     if (equals != std::string_view::npos) {
       value = arg.substr(equals + 1);
@@ -108,9 +138,18 @@ HeadlessCommandLine parse_headless_command_line(std::span<const std::string_view
     result.options.*option->field = std::string(value);
   }
   const HeadlessOptions& o = result.options;
+  std::uint64_t seconds = 0;
+  if (!o.max_time.empty() && !read_max_time(o.max_time, seconds))
+    return refuse("option --max-time takes whole seconds from 1 to " +
+                  std::to_string(kLongestMaxTime) + ", not " + quote_token(o.max_time));
   const std::pair<std::string_view, const std::string*> outputs[] = {
       {"--png", &o.png_file}, {"--state", &o.state_file}, {"--trace", &o.trace_file},
       {"--report", &o.report_file}};
+  // No output may be the script it plays, by name or as the same file.
+  for (const auto& [option, file] : outputs)
+    if (!file->empty() && !o.script_file.empty() && same_file(*file, o.script_file))
+      return refuse(std::string(option) + " would write the script it plays, " +
+                    quote_token(o.script_file));
   for (std::size_t a = 0; a < std::size(outputs); ++a) {
     for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
       const std::string& first = *outputs[a].second;

@@ -20,7 +20,10 @@ HeadlessRun run_headless(ScriptSource script,
                          const std::function<void(const std::string&)>& shot_writer) {
   HeadlessBackend headless(std::move(script));
   headless.set_shot_writer(shot_writer);
+  return run_headless_on(headless);
+}
 
+HeadlessRun run_headless_on(HeadlessBackend& headless) {
   HeadlessRun run;
   const char entry_marker = 0;
   const auto entry_address = reinterpret_cast<std::uintptr_t>(&entry_marker);
@@ -36,6 +39,7 @@ HeadlessRun run_headless(ScriptSource script,
   run.restarts = run_counters().restarts;
   run.passes = run_counters().passes;
   run.idle_points = headless.idle_points();
+  run.window_microseconds = headless.window_microseconds();
   if (headless.lowest_stack_address() < entry_address)
     run.stack_depth = entry_address - headless.lowest_stack_address();
   return run;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plant/plant_state.h"
+#include "platform/headless/headless_backend.h"
 #include "platform/headless/key_script.h"
 #include "platform/screen_state.h"
 
@@ -20,11 +21,18 @@ struct HeadlessRun {
   std::uint64_t beeps = 0;
   std::uint64_t restarts = 0;
   std::uint64_t passes = 0;
-  std::uint64_t idle_points = 0;  // the run's length: 1/100 s each
+  std::uint64_t idle_points = 0;  // the run's length: 1/100 s each on the program's clock
+  std::uint64_t window_microseconds = 0;  // the same in the student's time
   bool ended = false;  // the program ended by itself ("K", an end screen)
   // How deep the stack reached below the run's entry at any idle point.
   std::uintptr_t stack_depth = 0;
 };
+
+// Runs the whole program on `headless`, set up by the caller (its script,
+// shots, comments, handler observer, time limit), as a new process would.
+// What the backend throws besides the script's end (a ScriptError) is
+// passed on.
+HeadlessRun run_headless_on(HeadlessBackend& headless);
 
 // Throws ScriptError for a malformed token before anything runs. Shots are
 // handed to shot_writer with their file name.

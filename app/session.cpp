@@ -254,6 +254,9 @@ void SessionBackend::play_first(std::FILE* script, const std::string& name, bool
 void SessionBackend::continue_from(std::FILE* recording, const std::string& name) {
   play_first(recording, name, false, 1.0f, true);
   continuing_ = true;
+  // Its comments are played where they stand, for the player's comment
+  // reader: a report hears the lesson's line and the marker as a replay does.
+  reader_->keep_comments();
 }
 
 std::optional<ScriptStep> SessionBackend::next_script_step() {
@@ -262,6 +265,12 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
   SessionRecorder* recorder = continuing_ ? nullptr : recorder_;
   std::string token;
   while (reader_->next_token(token)) {
+    if (continuing_ && token.starts_with('#')) {
+      ScriptStep comment;
+      comment.kind = ScriptStep::Kind::comment;
+      comment.text = token.substr(1);
+      return comment;
+    }
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
@@ -277,8 +286,11 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
 
 void SessionBackend::go_live() {
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
-  if (mode_ == Mode::unseen && !continuing_ && recorder_ != nullptr)
-    recorder_->student_part_begins();
+  if (mode_ == Mode::unseen) {
+    // A continued recording already holds its marker, if it has one.
+    if (recorder_ != nullptr && !continuing_) recorder_->student_part_begins();
+    if (student_part_ && !continuing_) student_part_();
+  }
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
   num_after_pending_ = keys_.num_lock();
@@ -304,9 +316,7 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
-  if (seconds > 0.0f)
-    window_microseconds_ +=
-        static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
+  window_microseconds_ += idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
     if (keys_.script_done()) {
       go_live();
@@ -344,6 +354,8 @@ void SessionBackend::poll() {
 }
 
 void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
+
+void SessionBackend::handler_finished(int key_number) { keys_.handler_finished(key_number); }
 
 float SessionBackend::clock_seconds() {
   return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %

@@ -103,18 +103,23 @@ class SessionBackend final : public Backend {
   void continue_from(std::FILE* recording, const std::string& name);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
+  // Called when a lesson has been played and the keyboard takes over.
+  void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
   void handler_starting(int key_number) override;
+  void handler_finished(int key_number) override;
   float clock_seconds() override;
   void beep() override;
 
   std::uint64_t beeps() const { return beeps_; }
   std::uint64_t idle_points() const { return ticks_; }
-  // The student's time so far: what the idle points last in the window
-  // (a pause's length, a wait's longest), summed as vonar-headless sums
-  // them, so that a replay of the recording reports the same times.
+  // The keys' player: it hears the handlers start and return, and counts
+  // the session's time as a replay of its recording counts it.
+  HeadlessBackend& player() { return keys_; }
+  // What the session's idle points take in the window, in microseconds,
+  // counted as HeadlessBackend::window_microseconds counts a replay's.
   std::uint64_t window_microseconds() const { return window_microseconds_; }
   bool live() const { return mode_ == Mode::live; }
 
@@ -139,6 +144,7 @@ class SessionBackend final : public Backend {
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;
   SessionRecorder* recorder_ = nullptr;
+  std::function<void()> student_part_;
   LessonTokens recorded_tokens_;
   std::deque<Pending> pending_;
   // The lock states once every pending token has been delivered.

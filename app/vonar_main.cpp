@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
        [&](std::string_view) { return session.set_then_live(); }},
       {"--start", "FILE", "run a lesson's key script unseen, then hand over to the keyboard",
        [&](std::string_view file) { return session.set_start(file); }},
+      {"--log", "", "print the student's log (in Dutch) to standard output as it goes",
+       [&](std::string_view) { return session.set_log(); }},
+      {"--criteria", "SET", "judge closings in the log by c50, 1547, relay or a criteria file",
+       [&](std::string_view set) { return session.set_criteria(set); }},
   };
   const vonar::CommandLineProgram program{
       "vonar", vonar::kProgramVersion,

@@ -16,7 +16,10 @@
 
 #include "app/output_file.h"
 #include "app/recording.h"
+#include "app/run_watch.h"
 #include "app/session.h"
+#include "app/student_log.h"
+#include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/key_script.h"
 #include "platform/sdl/sdl_backend.h"
@@ -91,7 +94,25 @@ std::string SessionOptions::set_then_live() {
   return {};
 }
 
+std::string SessionOptions::set_log() {
+  log = true;
+  return {};
+}
+
+std::string SessionOptions::set_criteria(std::string_view name_or_file) {
+  if (name_or_file.empty()) return "needs a set's name or a file";
+  criteria_name = std::string(name_or_file);
+  return {};
+}
+
 std::string SessionOptions::prepare() {
+  if (!criteria_name.empty()) {
+    if (!log) return "--criteria needs --log";
+    std::string problem;
+    const std::optional<CriteriaSet> set = criteria_named_or_read(criteria_name, problem);
+    if (!set) return problem;
+    criteria = *set;
+  }
   if (!replay_file.empty() && !start_file.empty()) return "--replay and --start do not go together";
   if (replay_file.empty() && speed_given) return "--speed needs --replay";
   if (replay_file.empty() && then_live) return "--then-live needs --replay";
@@ -163,6 +184,28 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
     session.play_first(options.script.get(), name, !options.replay_file.empty(), options.speed,
                        options.replay_file.empty() || options.then_live);
   }
+
+  // The student's log, line by line as the session goes, on standard
+  // output: the same lines the report's log holds.
+  std::optional<RunWatcher> watcher;
+  if (options.log) {
+    watcher.emplace([&session] { return static_cast<double>(session.window_microseconds()) / 1e6; });
+    watcher->use_criteria(options.criteria);
+    watcher->on_log_line([](const LogLine& line) {
+      std::printf("%s\n", timed_log_line(line.time, line.text).c_str());
+      std::fflush(stdout);
+    });
+    session.player().set_handler_observer(
+        [&watcher](int key_number, bool starting) { watcher->key_handler(key_number, starting); });
+    if (options.lesson) {
+      watcher->lesson_begins();
+      session.on_student_part([&watcher] { watcher->student_part_begins(); });
+    }
+    set_plant_listener(&*watcher);
+  }
+  struct StopListening {
+    ~StopListening() { set_plant_listener(nullptr); }
+  } stop_listening;
 
   int status = 0;
   bool ended = false;  // by itself: "K" or an end screen

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/assessment.h"
 #include "app/recording.h"
 
 namespace vonar {
@@ -24,6 +25,8 @@ struct SessionOptions {
   float speed = 1.0f;
   bool speed_given = false;
   bool then_live = false;
+  bool log = false;  // the student's log on standard output
+  std::string criteria_name;
 
   // Each returns an empty string when the value is accepted, otherwise a
   // one-line reason (for the command line's option table).
@@ -33,6 +36,8 @@ struct SessionOptions {
   std::string set_start(std::string_view file);
   std::string set_speed(std::string_view text);
   std::string set_then_live();
+  std::string set_log();
+  std::string set_criteria(std::string_view name_or_file);
 
   // After the whole command line: options that do not go together, a
   // recording that would replace a file, and the script to play opened
@@ -48,6 +53,7 @@ struct SessionOptions {
   std::unique_ptr<std::FILE, Closer> script;
   std::string lesson_text;
   std::optional<RecordingLesson> lesson;
+  CriteriaSet criteria = default_criteria();
 };
 
 // Runs the program in the opened window as the options say; returns the

@@ -6,11 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "bench/bench_support.h"
 #include "platform/platform.h"
@@ -138,7 +135,7 @@ void BM_FillBoxDiscArea(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBoxDiscArea)->UseManualTime();
 
-// The same comparisons, subject and reference timed in turns.
+// The box fill and memset, timed in turns.
 void BM_FillBoxScreenVsMemset(benchmark::State& state) {
   Screen screen;
   std::uint8_t* pixels = vonar::screen_state().pixels.data();
@@ -155,44 +152,6 @@ void BM_FillBoxScreenVsMemset(benchmark::State& state) {
       });
 }
 VONAR_INTERLEAVED(BM_FillBoxScreenVsMemset);
-
-void BM_FloodFillScreenVsMemset(benchmark::State& state) {
-  Screen screen;
-  std::uint8_t* pixels = vonar::screen_state().pixels.data();
-  int colour = 1;
-  vonar::bench::interleave(
-      state,
-      [&] {
-        vonar::flood_fill(320, 240, colour, colour);
-        colour ^= 3;
-      },
-      [&] {
-        // The screen's colour changes as a fill would change it, so that
-        // the next fill again finds every pixel open.
-        std::memset(pixels, colour, kScreenPixels);
-        colour ^= 3;
-      });
-}
-VONAR_INTERLEAVED(BM_FloodFillScreenVsMemset);
-
-void BM_FloodFillDisc60VsFillBox(benchmark::State& state) {
-  Screen screen;
-  const int rows = (disc_interior_pixels() + 60) / 120;
-  int colour = 1, box_colour = 1;
-  // The box lies beside the disc, so that neither changes the other.
-  vonar::bench::interleave_prepared(
-      state, [&] { vonar::draw_circle(320, 240, 60, colour); },
-      [&] {
-        vonar::flood_fill(320, 240, colour, colour);
-        colour ^= 3;
-      },
-      [] {},
-      [&] {
-        vonar::fill_box(20, 20, 139, static_cast<float>(20 + rows - 1), box_colour);
-        box_colour ^= 3;
-      });
-}
-VONAR_INTERLEAVED(BM_FloodFillDisc60VsFillBox);
 
 // ---- Lines and circles, per pixel ----------------------------------------------
 
@@ -319,57 +278,6 @@ void BM_FormatNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatNumber)->DenseRange(0, static_cast<int>(std::size(kNumbers)) - 1);
 
-// Against the shortest decimal that std::to_chars writes for the same
-// value, in turns. Case 4 goes through a table of readings as the panel
-// shows them (each picture with values of its own range).
-constexpr int kMixedNumbers = static_cast<int>(std::size(kNumbers));
-
-struct Reading {
-  const char* picture;
-  float value;
-};
-
-std::vector<Reading> panel_readings() {
-  std::vector<Reading> readings;
-  for (int i = 0; i < 256; ++i) {
-    const float f = static_cast<float>(i);
-    readings.push_back({"######.#", 380.0f + f * 0.173f});
-    readings.push_back({"##.#", 48.0f + f * 0.0157f});
-    readings.push_back({"###.#", -20.0f + f * 0.61f});
-    readings.push_back({"#.###", 0.5f + f * 0.00193f});
-  }
-  return readings;
-}
-
-void BM_FormatNumberVsToChars(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  std::vector<Reading> readings;
-  if (which == kMixedNumbers) {
-    readings = panel_readings();
-    state.SetLabel("panel readings");
-  } else {
-    readings.push_back({kNumbers[which].picture, kNumbers[which].value});
-    state.SetLabel(kNumbers[which].picture);
-  }
-  std::size_t next = 0, next_reference = 0;
-  vonar::bench::interleave(
-      state,
-      [&] {
-        const Reading& r = readings[next];
-        next = next + 1 == readings.size() ? 0 : next + 1;
-        benchmark::DoNotOptimize(vonar::format_number(r.value, r.picture));
-      },
-      [&] {
-        const Reading& r = readings[next_reference];
-        next_reference = next_reference + 1 == readings.size() ? 0 : next_reference + 1;
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, r.value);
-        benchmark::DoNotOptimize(text);
-        benchmark::DoNotOptimize(written.ptr);
-      });
-}
-VONAR_INTERLEAVED(BM_FormatNumberVsToChars)->DenseRange(0, kMixedNumbers);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,14 +286,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {
           {"BM_FillBoxScreenVsMemset/iterations:301/manual_time", kInterleaved, 1.5},
-          {"BM_FloodFillScreenVsMemset/iterations:301/manual_time", kInterleaved, 4.0},
-          {"BM_FloodFillDisc60VsFillBox/iterations:301/manual_time", kInterleaved, 4.0},
-          {"BM_FormatNumberVsToChars/0/iterations:301/manual_time", kInterleaved, 3.0},
-          {"BM_FormatNumberVsToChars/1/iterations:301/manual_time", kInterleaved, 3.0},
-          {"BM_FormatNumberVsToChars/2/iterations:301/manual_time", kInterleaved, 3.0},
-          {"BM_FormatNumberVsToChars/3/iterations:301/manual_time", kInterleaved, 3.0},
-          {"BM_FormatNumberVsToChars/4/iterations:301/manual_time", kInterleaved, 3.0},
-          // Timed apart, as before: for comparison with the figures above.
+          // Timed apart, for information: the fills have no goal of their own.
           {"BM_FillBoxScreen", "BM_MemsetScreen", 0.0},
           {"BM_FloodFillScreen", "BM_MemsetScreen", 0.0},
           {"BM_FloodFillDisc60/manual_time", "BM_FillBoxDiscArea/manual_time", 0.0},

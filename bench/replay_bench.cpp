@@ -10,7 +10,7 @@
 #include "bench_support.h"
 #include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 
 namespace {
 
@@ -45,23 +45,21 @@ void replay(benchmark::State& state, bool watched) {
   for (auto _ : state) {
     std::rewind(recording);
     vonar::ScriptReader reader(recording, "recording");
-    vonar::RunWatcher watcher(vonar::headless_run_seconds);
-    std::FILE* trace = watched ? std::tmpfile() : nullptr;
-    if (watched) {
-      watcher.trace_to(trace);
-      vonar::set_plant_listener(&watcher);
+    if (!watched) {
+      run = vonar::run_headless(vonar::ScriptSource([&reader] { return reader.next_step(); }));
+      continue;
     }
-    run = vonar::run_headless(vonar::ScriptSource([&reader] { return reader.next_step(); }));
-    vonar::set_plant_listener(nullptr);
-    if (watched) {
-      watcher.finish(vonar::RunEnd{static_cast<double>(run.idle_points) / 100.0, run.passes,
-                                   run.restarts, run.beeps, run.ended});
-      std::string report = watcher.report_json();
-      benchmark::DoNotOptimize(report);
-      std::fflush(trace);
-      state.counters["trace_bytes"] = static_cast<double>(std::ftell(trace));
-      std::fclose(trace);
-    }
+    std::FILE* trace = std::tmpfile();
+    vonar::RecordingReader said;
+    vonar::WatchOptions options;
+    options.trace = trace;
+    vonar::WatchedReplay replay =
+        vonar::replay_watched(vonar::recording_steps(reader, said), &said, options);
+    run = replay.run;
+    benchmark::DoNotOptimize(replay.report_json);
+    std::fflush(trace);
+    state.counters["trace_bytes"] = static_cast<double>(std::ftell(trace));
+    std::fclose(trace);
   }
   state.counters["idle_points"] = static_cast<double>(run.idle_points);
   state.counters["passes"] = static_cast<double>(run.passes);

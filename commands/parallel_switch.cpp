@@ -44,31 +44,37 @@ void blank_lower_readout(const MeterFace& face, int column, int cells) {
 void parallel_switch_in() {
   // Generator and grid must both be in; otherwise nothing at all.
   dispatch_key_events();
-  if (plant.generator_on == 0 || plant.grid_on == 0) return;
+  if (plant.generator_on == 0 || plant.grid_on == 0) {
+    announce_closing_attempt(ClosingOutcome::ignored,
+                             plant.generator_on == 0 && plant.grid_on == 0 ? ClosingCheck::both_out
+                             : plant.generator_on == 0 ? ClosingCheck::generator_out
+                                                       : ClosingCheck::grid_out);
+    return;
+  }
 
   // Frequency 48 to 52 Hz and voltage 380 to 420 V, limits included;
   // outside, one beep. Closed already, the windows are not looked at.
   dispatch_key_events();
   if (plant.speed_setpoint > kHighestClosingFrequency && plant.coupling_closed == 0) {
-    announce_closing_attempt(ClosingOutcome::refused);
+    announce_closing_attempt(ClosingOutcome::refused, ClosingCheck::frequency_above);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.coupling_closed == 0 && plant.speed_setpoint < kLowestClosingFrequency) {
-    announce_closing_attempt(ClosingOutcome::refused);
+    announce_closing_attempt(ClosingOutcome::refused, ClosingCheck::frequency_below);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.gen_emf < kLowestClosingVoltage && plant.coupling_closed == 0) {
-    announce_closing_attempt(ClosingOutcome::refused);
+    announce_closing_attempt(ClosingOutcome::refused, ClosingCheck::voltage_below);
     beep();
     return;
   }
   dispatch_key_events();
   if (plant.gen_emf > kHighestClosingVoltage && plant.coupling_closed == 0) {
-    announce_closing_attempt(ClosingOutcome::refused);
+    announce_closing_attempt(ClosingOutcome::refused, ClosingCheck::voltage_above);
     beep();
     return;
   }
@@ -160,6 +166,7 @@ void parallel_switch_in() {
   update_power_meter();
   dispatch_key_events();
   update_power_factor_meter();
+  announce_closing_handled();
 }
 
 void parallel_switch_out() {

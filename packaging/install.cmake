@@ -14,6 +14,9 @@ install(TARGETS vonar-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(VONAR_BUILD_SDL)
   install(TARGETS vonar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(VONAR_SERVER_BUILT)
+  install(TARGETS vonar-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The example scripts and lessons: every .txt of examples/, its sub-folders kept.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vonar
@@ -23,6 +26,9 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vonar
 # -n leaves the name and time out, so the same page gives the same file.
 find_program(VONAR_GZIP gzip REQUIRED)
 set(VONAR_MANUAL_PAGES man/vonar.6 man/vonar-headless.1)
+if(VONAR_SERVER_BUILT)
+  list(APPEND VONAR_MANUAL_PAGES man/vonar-server.1)
+endif()
 set(VONAR_COMPRESSED_PAGES)
 foreach(page ${VONAR_MANUAL_PAGES})
   get_filename_component(page_name ${page} NAME)

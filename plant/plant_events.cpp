@@ -10,16 +10,23 @@ namespace detail {
 
 PlantListener* plant_listener = nullptr;
 
-void announce_closing_attempt_slow(ClosingOutcome outcome) {
+void announce_closing_attempt_slow(ClosingOutcome outcome, ClosingCheck failed) {
   // A switch already closed is tested again (Shift+S once more, the way
-  // back from the vector diagram): that is no attempt to close it, though
-  // a trip it ends in is still announced as one.
+  // back from the vector diagram): that is no attempt to close it; a trip
+  // it ends in is announced as a trip.
   if (plant.coupling_closed == 1) return;
   ClosingAttempt attempt;
   attempt.outcome = outcome;
-  attempt.slip = plant.speed_setpoint - plant.grid_frequency;
-  attempt.voltage_difference = plant.gen_emf - plant.grid_voltage;
+  attempt.failed = failed;
+  attempt.voltage_checked =
+      failed != ClosingCheck::frequency_below && failed != ClosingCheck::frequency_above &&
+      outcome != ClosingOutcome::ignored;
+  attempt.gen_frequency = plant.speed_setpoint;
+  attempt.grid_frequency = plant.grid_frequency;
+  attempt.gen_voltage = plant.gen_emf;
+  attempt.grid_voltage = plant.grid_voltage;
   attempt.lamp_level = plant.lamp_level;
+  attempt.lamp_time = plant.lamp_time;
   attempt.synchroscope_angle = plant.synchroscope_angle;
   attempt.switching_current = closing_switching_current(plant);
   plant_listener->closing_attempted(attempt);
@@ -34,6 +41,21 @@ std::string_view closing_outcome_name(ClosingOutcome outcome) {
     case ClosingOutcome::closed: return "closed";
     case ClosingOutcome::refused: return "refused";
     case ClosingOutcome::tripped: return "tripped";
+    case ClosingOutcome::ignored: return "ignored";
+  }
+  return "unknown";
+}
+
+std::string_view closing_check_name(ClosingCheck check) {
+  switch (check) {
+    case ClosingCheck::none: return "none";
+    case ClosingCheck::generator_out: return "generator_out";
+    case ClosingCheck::grid_out: return "grid_out";
+    case ClosingCheck::both_out: return "both_out";
+    case ClosingCheck::frequency_below: return "frequency_below_48_hz";
+    case ClosingCheck::frequency_above: return "frequency_above_52_hz";
+    case ClosingCheck::voltage_below: return "voltage_below_380_v";
+    case ClosingCheck::voltage_above: return "voltage_above_420_v";
   }
   return "unknown";
 }

@@ -1,19 +1,16 @@
 // Lines, boxes, circles, arcs, ellipses and flood fills on the in-memory
 // screen. Float coordinates round to the nearest pixel (halves to even);
-// everything outside the 640 x 480 screen is simply not drawn.
+// everything outside the 640 x 480 screen is simply not drawn. A line or
+// outline that reaches farther than 2^20 pixels (an ellipse: a radius
+// above 16384) is not drawn at all.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "platform/platform.h"
 #include "platform/outline.h"
@@ -96,15 +93,20 @@ float screen_angle(double dx, double dy) {
 
 namespace {
 
-// Boxes and the start of a fill are clamped this far outside the screen:
-// an axis-parallel box keeps its visible part.
-constexpr float kFarAway = 1.0e6f;
+// How far from the screen's corner (either way, in x and in y) a line's
+// ends and a circle's centre may lie, and how large its radius may be; a
+// line or outline reaching farther is not drawn. Within it every pixel is
+// walked in integers, in bounded time. Boxes and the start of a fill are
+// clamped to it instead: an axis-parallel box keeps its visible part.
+constexpr float kReach = 1 << 20;
+
+bool within_reach(float whole) { return std::fabs(whole) <= kReach; }  // false for NaN
 
 // Nearest pixel, halves to the even neighbour (the default rounding mode).
 int to_pixel(float value) {
   float r = std::nearbyint(value);
-  if (!(r > -kFarAway)) r = -kFarAway;  // also catches NaN
-  if (r > kFarAway) r = kFarAway;
+  if (!(r > -kReach)) r = -kReach;  // also catches NaN
+  if (r > kReach) r = kReach;
   return static_cast<int>(r);
 }
 
@@ -114,85 +116,6 @@ bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y 
 
 void plot(int x, int y, std::uint8_t colour) {
   if (on_screen(x, y)) screen_state().pixels[y * kScreenWidth + x] = colour;
-}
-
-// ---- Figures far outside the screen -----------------------------------------
-//
-// Figures whose coordinates all lie within kNearby of the screen are walked
-// pixel by pixel, in integers. Beyond that, only the screen's columns and
-// rows are visited, and each finds its pixel of the figure directly, so any
-// finite coordinates draw the right pixels (or none) in bounded time.
-
-// A coordinate rounded to the nearest whole pixel, unclamped: exact in
-// double precision (a float rounded to a whole number is one).
-double whole_pixel(float value) { return static_cast<double>(std::nearbyint(value)); }
-
-constexpr double kNearby = 1 << 20;
-
-bool nearby(double value) { return value >= -kNearby && value <= kNearby; }
-
-// A screen position given in double, if it lies on the screen.
-void plot_at(double x, double y, std::uint8_t colour) {
-  if (x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)
-    screen_state().pixels[static_cast<int>(y) * kScreenWidth + static_cast<int>(x)] = colour;
-}
-
-// The first and last whole number in [low, high] that is also a column
-// (or row) of the screen, limit columns in all; first > last if none.
-void visible_span(double low, double high, int limit, int& first, int& last) {
-  const double from = std::max(std::ceil(low), 0.0);
-  const double to = std::min(std::floor(high), static_cast<double>(limit - 1));
-  if (!(from <= to)) {
-    first = 1;
-    last = 0;
-    return;
-  }
-  first = static_cast<int>(from);
-  last = static_cast<int>(to);
-}
-
-// a + b = sum + error exactly.
-void two_sum(double a, double b, double& sum, double& error) {
-  sum = a + b;
-  const double b_part = sum - a;
-  error = (a - (sum - b_part)) + (b - b_part);
-}
-
-// The line through (x1, y1) and (x2, y2), whole numbers of any size: at
-// each column (or row, for a steep line) the pixel nearest to it. The line
-// is dx * y - dy * x = c with c = x2 * y1 - y2 * x1; each product of two
-// floats is exact in double precision, and the sums are carried with their
-// rounding errors, so the position on the screen is exact to far below a
-// pixel even when both ends lie 10^38 pixels away.
-void far_line_pixels(double x1, double y1, double x2, double y2, std::uint8_t colour) {
-  double dx = 0, dx_error = 0, dy = 0, dy_error = 0, c = 0, c_error = 0;
-  two_sum(x2, -x1, dx, dx_error);
-  two_sum(y2, -y1, dy, dy_error);
-  two_sum(x2 * y1, -(y2 * x1), c, c_error);
-  // Along the longer direction: u runs over the screen's columns (or rows),
-  // and the line gives v = (sign * c + rise * u) / run.
-  const bool steep = std::fabs(dy) > std::fabs(dx);
-  const double run = steep ? dy : dx, run_error = steep ? dy_error : dx_error;
-  const double rise = steep ? dx : dy, rise_error = steep ? dx_error : dy_error;
-  // Steep: dy * x = dx * y - c.
-  const double sign = steep ? -1.0 : 1.0;
-  const double u1 = steep ? y1 : x1, u2 = steep ? y2 : x2;
-  int first = 0, last = 0;
-  visible_span(std::min(u1, u2), std::max(u1, u2), steep ? kScreenHeight : kScreenWidth, first,
-               last);
-  for (int u = first; u <= last; ++u) {
-    const double at = static_cast<double>(u);
-    const double product = rise * at;
-    const double product_error = std::fma(rise, at, -product);
-    double sum = 0, sum_error = 0;
-    two_sum(sign * c, product, sum, sum_error);
-    const double numerator = sum + (sum_error + sign * c_error + product_error + rise_error * at);
-    const double v = std::nearbyint(numerator / run - numerator * run_error / (run * run));
-    if (steep)
-      plot_at(v, at, colour);
-    else
-      plot_at(at, v, colour);
-  }
 }
 
 void line_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
@@ -391,147 +314,14 @@ void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const A
 
 // Above this radius the integer decision terms of an ellipse's outline could
 // pass 64 bits (they grow with the fourth power of the radius); a circle's
-// stay small.
-constexpr float kLargestWalkedEllipse = 16384.0f;
-
-// The sign of the exact sum of a few doubles: the terms are gathered into
-// a sum of non-overlapping parts, each the rounding error left by the
-// ones above it; the largest part that is not zero has the sum's sign.
-int exact_sign(std::initializer_list<double> terms) {
-  double parts[8];
-  int count = 0;
-  for (double term : terms) {
-    double carried = term;
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      double sum = 0, error = 0;
-      two_sum(carried, parts[i], sum, error);
-      if (error != 0.0) parts[kept++] = error;
-      carried = sum;
-    }
-    if (carried != 0.0) parts[kept++] = carried;
-    count = kept;
-  }
-  return count == 0 ? 0 : (parts[count - 1] > 0.0 ? 1 : -1);
-}
-
-// Whether (x, y) lies outside (1), on (0) or inside (-1) the circle of
-// radius r around (cx, cy), exactly: x a whole number and y a half-way
-// point between two (or the other way round) near the screen, the centre
-// and radius floats rounded to whole numbers. Every product below is then
-// exact in double precision.
-int circle_side(double x, double y, double cx, double cy, double r) {
-  return exact_sign({x * x, -2.0 * x * cx, cx * cx, y * y, -2.0 * y * cy, cy * cy, -(r * r)});
-}
-
-// The pixel nearest to where a circle crosses one screen column (or row),
-// on one side of its centre: `side(m)` tells for the half-way point m of
-// that column on which side of the circle it lies. `estimate` is the
-// crossing computed in double precision, good to `error`. Returns false if
-// the pixel lies outside [0, limit).
-template <typename Side>
-bool nearest_crossing(double estimate, double error, double centre, bool before_centre,
-                      int limit, Side side, int& pixel) {
-  // Before the centre the half-way points lie outside the circle up to the
-  // crossing and inside after it; after the centre the other way round.
-  auto past = [&](double k) {
-    const int s = side(k + 0.5);
-    return before_centre ? s <= 0 : s > 0;
-  };
-  double low = std::max(std::floor(estimate - error), -1.0);
-  double high = std::min(std::ceil(estimate + error), static_cast<double>(limit));
-  if (before_centre)
-    high = std::min(high, std::floor(centre - 0.5));
-  else
-    low = std::max(low, std::ceil(centre - 0.5));
-  // Past already at the start: the crossing lies before the screen (the
-  // estimate is never off by more than `error`).
-  if (!(low <= high) || !past(high) || past(low)) return false;
-  // past(low) is false and past(high) true: the first k that is past.
-  while (high - low > 1.0) {
-    const double middle = std::floor(low + (high - low) / 2.0);
-    if (past(middle))
-      high = middle;
-    else
-      low = middle;
-  }
-  if (high < 0.0 || high >= limit) return false;
-  pixel = static_cast<int>(high);
-  return true;
-}
-
-// The outline of an ellipse (or circle) too large or too far away to walk:
-// where the outline is flatter than 45 degrees, each screen column above
-// and below the centre gets the pixel nearest to it; where steeper, each
-// row left and right of it. At a distance u (as a share of the radius)
-// from an axis, the outline lies r * u^2 / (1 + sqrt(1 - u^2)) inside the
-// end of the other axis: measured from that end, the position keeps its
-// precision however far away the centre and however large the radius.
-void far_outline_pixels(double cx, double cy, double rx, double ry, std::uint8_t colour,
-                        const ArcRange& arc) {
-  auto put = [&](double x, double y) {
-    if (!(x >= 0.0 && x < kScreenWidth && y >= 0.0 && y < kScreenHeight)) return;
-    if (!arc.whole && !arc.contains(outline::screen_angle(x - cx, y - cy))) return;
-    plot_at(x, y, colour);
-  };
-  auto inside_the_end = [](double radius, double share) {
-    return radius * share * share / (1.0 + std::sqrt((1.0 - share) * (1.0 + share)));
-  };
-  int first = 0, last = 0;
-  if (rx == 0.0 || ry == 0.0) {
-    // A flattened ellipse is a straight stroke through the centre.
-    visible_span(cx - rx, cx + rx, kScreenWidth, first, last);
-    for (int x = first; x <= last; ++x) put(x, cy);
-    visible_span(cy - ry, cy + ry, kScreenHeight, first, last);
-    for (int y = first; y <= last; ++y) put(cx, y);
-    return;
-  }
-  const double diagonal = std::hypot(rx, ry);
-  const double flat_half_width = rx / diagonal * rx;  // where the slope is 45 degrees
-  const double steep_half_height = ry / diagonal * ry;
-  visible_span(cx - flat_half_width, cx + flat_half_width, kScreenWidth, first, last);
-  // A circle's pixels are then settled exactly (an ellipse's equation has
-  // products of more than two floats, which double precision cannot hold).
-  const bool circle = rx == ry;
-  const double error = std::ldexp(std::max(rx, ry), -48) + 4.0;
-  for (int x = first; x <= last; ++x) {
-    const double share = std::fabs(x - cx) / rx;
-    if (!(share <= 1.0)) continue;
-    const double in = inside_the_end(ry, share);
-    const double top = (cy - ry) + in, bottom = (cy + ry) - in;
-    if (!circle) {
-      put(x, std::nearbyint(top));
-      put(x, std::nearbyint(bottom));
-      continue;
-    }
-    const auto side = [&](double m) { return circle_side(x, m, cx, cy, rx); };
-    int y = 0;
-    if (nearest_crossing(top, error, cy, true, kScreenHeight, side, y)) put(x, y);
-    if (nearest_crossing(bottom, error, cy, false, kScreenHeight, side, y)) put(x, y);
-  }
-  visible_span(cy - steep_half_height, cy + steep_half_height, kScreenHeight, first, last);
-  for (int y = first; y <= last; ++y) {
-    const double share = std::fabs(y - cy) / ry;
-    if (!(share <= 1.0)) continue;
-    const double in = inside_the_end(rx, share);
-    const double left = (cx - rx) + in, right = (cx + rx) - in;
-    if (!circle) {
-      put(std::nearbyint(left), y);
-      put(std::nearbyint(right), y);
-      continue;
-    }
-    const auto side = [&](double m) { return circle_side(m, y, cx, cy, rx); };
-    int x = 0;
-    if (nearest_crossing(left, error, cx, true, kScreenWidth, side, x)) put(x, y);
-    if (nearest_crossing(right, error, cx, false, kScreenWidth, side, x)) put(x, y);
-  }
-}
+// stay small. A larger ellipse is not drawn.
+constexpr float kLargestEllipse = 16384.0f;
 
 // Every form of draw_circle: the radius rounded, squeezed by the aspect
 // (vertical / horizontal; 0 for none), optionally cut to an arc.
 void figure_pixels(float cx, float cy, float radius, bool has_aspect, float aspect,
                    const float* angles, std::uint8_t colour) {
-  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius)) return;
+  if (std::isnan(radius)) return;  // a negative radius counts as 0
   const float r = std::max(0.0f, std::nearbyint(radius));
   float rx = r, ry = r;
   if (has_aspect) {
@@ -542,20 +332,18 @@ void figure_pixels(float cx, float cy, float radius, bool has_aspect, float aspe
       rx = std::max(0.0f, std::nearbyint(r / aspect));
   }
   const float larger = std::max(rx, ry);
+  const float centre_x = std::nearbyint(cx), centre_y = std::nearbyint(cy);
+  if (!within_reach(centre_x) || !within_reach(centre_y) ||
+      !(larger <= (rx == ry ? kReach : kLargestEllipse)))
+    return;
   // Half a pixel at either end, so that an arc ends on the pixel its angle
   // points at. A single-pixel circle is drawn whatever the angles.
   const ArcRange arc = angles == nullptr || larger == 0.0f
                            ? ArcRange{true, 0.0f, 0.0f, 0.0f}
                            : ArcRange{false, normalised_angle(angles[0]),
                                       normalised_angle(angles[1]), 0.5f / larger};
-  const double centre_x = whole_pixel(cx), centre_y = whole_pixel(cy);
-  const bool walked = rx == ry ? nearby(larger) : larger <= kLargestWalkedEllipse;
-  if (walked && nearby(centre_x) && nearby(centre_y)) {
-    outline_pixels(static_cast<int>(centre_x), static_cast<int>(centre_y), static_cast<int>(rx),
-                   static_cast<int>(ry), colour, arc);
-    return;
-  }
-  far_outline_pixels(centre_x, centre_y, rx, ry, colour, arc);
+  outline_pixels(static_cast<int>(centre_x), static_cast<int>(centre_y), static_cast<int>(rx),
+                 static_cast<int>(ry), colour, arc);
 }
 
 // ---- Flood fill -----------------------------------------------------------
@@ -573,50 +361,6 @@ struct Seed {
   int parent_y, parent_left, parent_end;
 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same look-and-fill with 32 pixels a step, for processors that have
-// AVX2 (asked at run time; the build itself keeps the x86-64 baseline).
-__attribute__((target("avx2"))) int fill_run_avx2(std::uint8_t* line, int from,
-                                                  std::uint8_t border) {
-  int x = from;
-  const __m256i all_border = _mm256_set1_epi8(static_cast<char>(border));
-  for (; x + 128 <= kScreenWidth; x += 128) {
-    const __m256i* at = reinterpret_cast<const __m256i*>(line + x);
-    const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1),
-                  c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(a, all_border), _mm256_cmpeq_epi8(b, all_border)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(c, all_border), _mm256_cmpeq_epi8(d, all_border)));
-    if (!_mm256_testz_si256(any, any)) break;
-    __m256i* out = reinterpret_cast<__m256i*>(line + x);
-    _mm256_storeu_si256(out, all_border);
-    _mm256_storeu_si256(out + 1, all_border);
-    _mm256_storeu_si256(out + 2, all_border);
-    _mm256_storeu_si256(out + 3, all_border);
-  }
-  for (; x + 32 <= kScreenWidth; x += 32) {
-    std::uint8_t* at = line + x;
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const unsigned closed =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, all_border)));
-    if (closed != 0) {
-      const int open_count = std::countr_zero(closed);
-      for (int i = 0; i < open_count; ++i) at[i] = border;
-      return x + open_count;
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), all_border);
-  }
-  for (; x < kScreenWidth && line[x] != border; ++x) line[x] = border;
-  return x;
-}
-
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();  // this may run before the run-time library has asked
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#define VONAR_FILL_RUN_AVX2 1
-#endif
-
 // The region a fill may still enter: every pixel that is not of the border
 // colour. Filled pixels take the border colour themselves, so the region
 // shrinks as the fill goes.
@@ -626,60 +370,15 @@ struct UnfilledByBorder {
 
   bool open(int row, int x) const { return pixels[row + x] != border; }
   // Fills from `from` (open) up to the first closed pixel of the row and
-  // returns where that is (or the row's end), looking and filling in one go.
+  // returns where that is (or the row's end).
   int fill_run(int row, int from) const {
     std::uint8_t* line = pixels + row;
-    int x = from;
-#if defined(VONAR_FILL_RUN_AVX2)
-    if (kHasAvx2) return fill_run_avx2(line, from, border);
-#endif
-#if defined(__SSE2__)
-    // Sixteen pixels a step: compare with the border colour, and store the
-    // border colour over them while none has it. At the step that meets
-    // one, the pixels before it take the border colour and the others are
-    // stored back as they were.
-    const __m128i all_border = _mm_set1_epi8(static_cast<char>(border));
-    // Four steps at a time while none of their pixels is closed.
-    for (; x + 64 <= kScreenWidth; x += 64) {
-      const __m128i* at = reinterpret_cast<const __m128i*>(line + x);
-      const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1),
-                    c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, all_border), _mm_cmpeq_epi8(b, all_border)),
-                       _mm_or_si128(_mm_cmpeq_epi8(c, all_border), _mm_cmpeq_epi8(d, all_border)));
-      if (_mm_movemask_epi8(any) != 0) break;
-      __m128i* out = reinterpret_cast<__m128i*>(line + x);
-      _mm_storeu_si128(out, all_border);
-      _mm_storeu_si128(out + 1, all_border);
-      _mm_storeu_si128(out + 2, all_border);
-      _mm_storeu_si128(out + 3, all_border);
-    }
-    for (; x + 16 <= kScreenWidth; x += 16) {
-      std::uint8_t* at = line + x;
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const int closed = _mm_movemask_epi8(_mm_cmpeq_epi8(block, all_border));
-      if (closed != 0) {
-        const int open_count = std::countr_zero(static_cast<unsigned>(closed));
-        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m128i before =
-            _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(open_count)));
-        const __m128i filled =
-            _mm_or_si128(_mm_and_si128(before, all_border), _mm_andnot_si128(before, block));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), filled);
-        return x + open_count;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), all_border);
-    }
-    for (; x < kScreenWidth && line[x] != border; ++x) line[x] = border;
-    return x;
-#else
-    // Elsewhere (the browser among them): find the end, then fill.
     const void* hit =
         std::memchr(line + from, border, static_cast<std::size_t>(kScreenWidth - from));
-    x = hit == nullptr ? kScreenWidth : static_cast<int>(static_cast<const std::uint8_t*>(hit) - line);
-    std::memset(line + from, border, static_cast<std::size_t>(x - from));
-    return x;
-#endif
+    const int end = hit == nullptr ? kScreenWidth
+                                   : static_cast<int>(static_cast<const std::uint8_t*>(hit) - line);
+    std::memset(line + from, border, static_cast<std::size_t>(end - from));
+    return end;
   }
   // First x in [from, to) that is open, or to.
   int next_open(int row, int from, int to) const {
@@ -782,14 +481,11 @@ void span_fill(int start_x, int start_y, const Region& region) {
 void draw_line(float x1, float y1, float x2, float y2, int colour) {
   dispatch_key_events();
   ++screen_state().generation;
-  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-  const double ax = whole_pixel(x1), ay = whole_pixel(y1), bx = whole_pixel(x2),
-               by = whole_pixel(y2);
-  if (nearby(ax) && nearby(ay) && nearby(bx) && nearby(by))
+  const float ax = std::nearbyint(x1), ay = std::nearbyint(y1), bx = std::nearbyint(x2),
+              by = std::nearbyint(y2);
+  if (within_reach(ax) && within_reach(ay) && within_reach(bx) && within_reach(by))
     line_pixels(static_cast<int>(ax), static_cast<int>(ay), static_cast<int>(bx),
                 static_cast<int>(by), colour_index(colour));
-  else
-    far_line_pixels(ax, ay, bx, by, colour_index(colour));
 }
 
 void draw_box(float x1, float y1, float x2, float y2, int colour) {

@@ -4,10 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <tmmintrin.h>
-#endif
-
 namespace vonar {
 
 namespace {
@@ -92,53 +88,6 @@ std::uint32_t pixel_of(const Rgb6& colour, PixelLayout layout) {
   return 0xFF000000u | (third << 16) | (widen(colour.green) << 8) | first;
 }
 
-namespace {
-
-#if defined(__x86_64__)
-// Sixteen pixels a step with byte shuffles: each byte of the pixel is a
-// 16-entry table looked up by the indices, then the bytes are interleaved
-// in memory order. Returns how many pixels of the row it converted (a
-// multiple of 16).
-__attribute__((target("ssse3"))) int convert_row_ssse3(
-    const std::uint8_t* source, int width, std::uint8_t* row,
-    const std::array<std::uint32_t, kPaletteSize>& colours) {
-  alignas(16) std::uint8_t byte0[kPaletteSize], byte1[kPaletteSize], byte2[kPaletteSize];
-  for (int i = 0; i < kPaletteSize; ++i) {
-    byte0[i] = static_cast<std::uint8_t>(colours[i]);
-    byte1[i] = static_cast<std::uint8_t>(colours[i] >> 8);
-    byte2[i] = static_cast<std::uint8_t>(colours[i] >> 16);
-  }
-  const __m128i table0 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte0));
-  const __m128i table1 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte1));
-  const __m128i table2 = _mm_load_si128(reinterpret_cast<const __m128i*>(byte2));
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i index =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)), low_nibble);
-    const __m128i b0 = _mm_shuffle_epi8(table0, index);
-    const __m128i b1 = _mm_shuffle_epi8(table1, index);
-    const __m128i b2 = _mm_shuffle_epi8(table2, index);
-    const __m128i low01 = _mm_unpacklo_epi8(b0, b1), high01 = _mm_unpackhi_epi8(b0, b1);
-    const __m128i low23 = _mm_unpacklo_epi8(b2, opaque), high23 = _mm_unpackhi_epi8(b2, opaque);
-    auto* out = reinterpret_cast<__m128i*>(row + x * 4);
-    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(low01, low23));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low23));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high23));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high23));
-  }
-  return x;
-}
-
-bool processor_has_ssse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-#endif
-
-}  // namespace
-
 void convert_pixels(const ScreenState& screen, const PixelRect& area, PixelLayout layout,
                     void* target, int pitch) {
   std::array<std::uint32_t, kPaletteSize> colours;
@@ -152,17 +101,11 @@ void convert_pixels(const ScreenState& screen, const PixelRect& area, PixelLayou
       std::memcpy(&pairs[first * kPaletteSize + second], pair, sizeof(std::uint64_t));
     }
   }
-#if defined(__x86_64__)
-  const bool shuffles = processor_has_ssse3();
-#endif
   for (int y = 0; y < area.h; ++y) {
     auto* row = static_cast<std::uint8_t*>(target) + static_cast<std::ptrdiff_t>(y) * pitch;
     const std::uint8_t* source =
         &screen.pixels[static_cast<std::size_t>(area.y + y) * kScreenWidth + area.x];
     int x = 0;
-#if defined(__x86_64__)
-    if (shuffles) x = convert_row_ssse3(source, area.w, row, colours);
-#endif
     for (; x + 2 <= area.w; x += 2) {
       const std::uint64_t two = pairs[(source[x] & 0x0F) * kPaletteSize + (source[x + 1] & 0x0F)];
       std::memcpy(row + x * 4, &two, sizeof two);

@@ -32,7 +32,9 @@ void set_palette(int index, std::int32_t packed);
 
 // ---- Drawing --------------------------------------------------------------
 // Float coordinates and radii round to the nearest pixel, halves to even.
-// Everything is clipped by the screen's edges only.
+// Everything is clipped by the screen's edges only. A line or circle with an
+// end, centre or radius beyond 2^20 pixels (an ellipse: a radius above
+// 16384), or that is not finite, is not drawn.
 
 void draw_line(float x1, float y1, float x2, float y2, int colour);
 void draw_box(float x1, float y1, float x2, float y2, int colour);

@@ -1,11 +1,11 @@
 // Text on the 80 x 30 grid of 8 x 16 cells: opaque characters, the cursor
 // with its fitting rule, and numbers written through a picture.
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,56 +52,6 @@ void write_text(std::string_view text, bool newline) {
   ++s.generation;
 }
 
-// Adds one unit in the last place of a string of decimal digits; true if it
-// carried out of the first digit.
-bool increment_digits(std::string& digits) {
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it != '9') {
-      ++*it;
-      return false;
-    }
-    *it = '0';
-  }
-  return true;
-}
-
-// The shortest decimal that reads back as `value` (finite), in plain
-// notation: 400 as "400", 0.001 as "0.001". The digits are those of the
-// fewest significant digits that give the same float again; from 2^24 on
-// every float is a whole number and is written out exactly.
-std::string shortest_plain_decimal(float value) {
-  char buffer[64];
-  if (std::fabs(value) >= 16777216.0f) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(value));
-    return buffer;
-  }
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
-    if (std::strtof(buffer, nullptr) == value) break;
-  }
-  std::string_view text(buffer);  // [-]d[.ddd]e<sign>dd
-  const bool negative = text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  const std::size_t exponent_mark = text.find('e');
-  std::string digits;
-  for (const char c : text.substr(0, exponent_mark)) {
-    if (c != '.') digits += c;
-  }
-  const int exponent = std::atoi(text.data() + exponent_mark + 1);
-  const int before_point = exponent + 1;
-  const int count = static_cast<int>(digits.size());
-  std::string plain;
-  if (before_point <= 0) {
-    plain = "0." + std::string(static_cast<std::size_t>(-before_point), '0') + digits;
-  } else if (before_point >= count) {
-    plain = digits + std::string(static_cast<std::size_t>(before_point - count), '0');
-  } else {
-    plain = digits.substr(0, static_cast<std::size_t>(before_point)) + "." +
-            digits.substr(static_cast<std::size_t>(before_point));
-  }
-  return negative ? "-" + plain : plain;
-}
-
 }  // namespace
 
 void set_text_colour(int colour) {
@@ -123,6 +73,45 @@ void print_text(std::string_view text, bool newline) {
 }
 
 namespace {
+
+// Adds one unit in the last place of a string of decimal digits; true if it
+// carried out of the first digit.
+bool increment_digits(std::string& digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return false;
+    }
+    *it = '0';
+  }
+  return true;
+}
+
+// The shortest decimal that reads back as `magnitude` (finite, not
+// negative): its significant digits, and how many of them stand before the
+// point (0 or fewer: the point stands that many zeros before them). 123.45f
+// is "12345" with 3, not 123.449997; 0.001f is "1" with -2. The digits are
+// those of the fewest significant digits that give the same float again;
+// from 2^24 on every float is a whole number and is written out exactly.
+void shortest_decimal(float magnitude, std::string& digits, int& before_point) {
+  char buffer[64];
+  if (magnitude >= 16777216.0f) {
+    const int length = std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(magnitude));
+    digits.assign(buffer, static_cast<std::size_t>(length));
+    before_point = length;
+    return;
+  }
+  for (int precision = 0; precision < 9; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*e", precision, static_cast<double>(magnitude));
+    if (std::strtof(buffer, nullptr) == magnitude) break;
+  }
+  const char* exponent_mark = std::strchr(buffer, 'e');  // d[.ddd]e<sign>dd
+  digits.clear();
+  for (const char* c = buffer; c != exponent_mark; ++c) {
+    if (*c != '.') digits += *c;
+  }
+  before_point = std::atoi(exponent_mark + 1) + 1;
+}
 
 struct Picture {
   int before, after;  // positions before and after the point
@@ -155,29 +144,6 @@ std::string fit_to_picture(bool negative, std::string_view integer, std::string_
   return out;
 }
 
-// The rounding through the shortest decimal, digit by digit: the general
-// case, and the proof of the quick one below.
-std::string format_through_shortest(float value, const Picture& picture) {
-  const std::string shortest = shortest_plain_decimal(value);
-  std::string_view decimal(shortest);
-  if (!decimal.empty() && decimal.front() == '-') decimal.remove_prefix(1);
-  const std::size_t dot = decimal.find('.');
-  std::string integer(decimal.substr(0, dot));
-  std::string fraction =
-      dot == std::string_view::npos ? std::string() : std::string(decimal.substr(dot + 1));
-
-  // Round to the picture's decimals, halves away from zero.
-  const std::size_t after = static_cast<std::size_t>(picture.after);
-  const bool round_up = fraction.size() > after && fraction[after] >= '5';
-  fraction.resize(after, '0');
-  if (round_up && increment_digits(fraction) && increment_digits(integer)) integer.insert(0, "1");
-  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-  return fit_to_picture(value < 0.0f, integer, fraction, picture);
-}
-
-// Powers of ten that are exact in double precision.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-
 }  // namespace
 
 std::string format_number(float value, std::string_view picture_text) {
@@ -191,36 +157,31 @@ std::string format_number(float value, std::string_view picture_text) {
   if (std::isinf(value)) return value < 0.0f ? "%-inf" : "%inf";
 
   // The value counts as its shortest decimal, so that 123.45f counts as
-  // 123.45 and not as 123.449997. Rounding that decimal to the picture's
-  // decimals gives what rounding the float itself gives, unless a halfway
-  // point between two results reads back as this float too: every decimal
-  // that reads back (the shortest among them) then lies on the same side
-  // of it. That is decided here exactly, without writing out the shortest
-  // decimal. Below 2^24 and with up to 8 decimals the scaled value, its
-  // fraction and the float's spacing are all exact in double precision.
-  const float magnitude = std::fabs(value);
-  if (magnitude < 16777216.0f && picture.after < static_cast<int>(std::size(kPowersOfTen))) {
-    const double scale = kPowersOfTen[picture.after];
-    const double scaled = static_cast<double>(magnitude) * scale;
-    const double whole = std::floor(scaled);
-    const double spacing =
-        static_cast<double>(std::nextafter(magnitude, INFINITY) - magnitude) * scale;
-    if (std::fabs(scaled - whole - 0.5) > 0.5 * spacing) {
-      const auto units = static_cast<std::uint64_t>(scaled - whole > 0.5 ? whole + 1.0 : whole);
-      const auto divisor = static_cast<std::uint64_t>(scale);
-      char integer[24], fraction[16];
-      char* integer_end = integer;
-      if (const std::uint64_t integer_part = units / divisor; integer_part != 0)
-        integer_end = std::to_chars(integer, integer + sizeof integer, integer_part).ptr;
-      std::uint64_t rest = units % divisor;
-      for (int i = picture.after - 1; i >= 0; --i, rest /= 10)
-        fraction[i] = static_cast<char>('0' + rest % 10);
-      return fit_to_picture(value < 0.0f, std::string_view(integer, integer_end - integer),
-                            std::string_view(fraction, static_cast<std::size_t>(picture.after)),
-                            picture);
+  // 123.45 and shows as 123.5 with one decimal. That decimal is rounded to
+  // the picture's decimals, halves away from zero, digit by digit.
+  std::string digits;
+  int before_point = 0;
+  shortest_decimal(std::fabs(value), digits, before_point);
+  const int kept = before_point + picture.after;  // digits up to the picture's last decimal
+  if (kept < static_cast<int>(digits.size())) {
+    const bool round_up = kept >= 0 && digits[static_cast<std::size_t>(kept)] >= '5';
+    digits.resize(static_cast<std::size_t>(std::max(kept, 0)));
+    if (round_up && increment_digits(digits)) {
+      digits.insert(0, "1");
+      ++before_point;
     }
   }
-  return format_through_shortest(value, picture);
+  // Digit i of the decimal, counted from its first digit (the point stands
+  // before digit before_point); 0 outside the digits.
+  auto digit_at = [&](int i) {
+    const bool inside = i >= 0 && i < static_cast<int>(digits.size());
+    return inside ? digits[static_cast<std::size_t>(i)] : '0';
+  };
+  std::string integer, fraction;
+  for (int i = 0; i < before_point; ++i) integer += digit_at(i);
+  for (int i = 0; i < picture.after; ++i) fraction += digit_at(before_point + i);
+  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+  return fit_to_picture(value < 0.0f, integer, fraction, picture);
 }
 
 void print_number(float value, std::string_view picture, bool newline) {

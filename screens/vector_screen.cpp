@@ -17,6 +17,7 @@
 #include "panel/meter_parts.h"
 #include "panel/panel.h"
 #include "plant/electrical_model.h"
+#include "plant/plant_events.h"
 #include "plant/plant_state.h"
 #include "platform/platform.h"
 
@@ -268,6 +269,7 @@ void show_vector_screen() {
   // The diagram for the present operating point.
   dispatch_key_events();
   draw_vector_diagram();
+  announce_vector_screen_drawn();
   // Read keys until "c".
   for (;;) {
     // A "c" typed during the drawing leaves; anything else then is lost.
@@ -289,14 +291,17 @@ void show_vector_screen() {
     dispatch_key_events();
     if (key_index >= 1 && key_index <= 8) {
       dispatch_key_events();
+      announce_vector_screen_key(kKeyString[static_cast<std::size_t>(key_index - 1)]);
       kKeyActions[key_index - 1]();
     }
     // The diagram again after every key.
     dispatch_key_events();
     draw_vector_diagram();
+    announce_vector_screen_drawn();
   }
   // Back on the panel, rebuilt whole.
   dispatch_key_events();
+  announce_vector_screen_left();
   rebuild_panel();
 }
 

@@ -143,7 +143,6 @@ void main_loop() {
   for (;;) {
     dispatch_key_events();
     ++run_counters().passes;
-    announce_main_loop_pass();
     if (read_key() == "K") break;
     for (int key_number : kKeysOnOrder) key_events_on(key_number);
     for (int key_number : kHandlerOrder) set_key_handler(key_number, key_handler(key_number));
@@ -159,6 +158,7 @@ void main_loop() {
       show_closing_animation();
     }
     pause_for(kHalfPassSeconds);
+    announce_main_loop_pass();
   }
 }
 

@@ -1,8 +1,10 @@
 // Lines, boxes, circles, ellipses, arcs and fills with extreme arguments:
-// coordinates and radii up to the largest float, far outside the screen
-// yet crossing it, and values that are not finite. Each must draw the
-// pixels its geometry puts on the screen, or none, without undefined
-// behaviour (this test runs in the sanitizer build too).
+// coordinates and radii out to the largest float, far outside the screen
+// yet crossing it, and values that are not finite. A figure within the
+// drawing's reach (2^20 pixels; an ellipse's radius up to 16384) draws
+// the pixels its geometry puts on the screen, one beyond it draws nothing;
+// neither writes anything outside the screen, nor has undefined behaviour
+// (this test runs in the sanitizer build too).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,9 @@ constexpr int kInk = 9;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
+// The reach, and the first whole number beyond it.
+constexpr float kReach = 1 << 20;
+constexpr float kBeyond = kReach + 1.0f;
 
 struct Extreme {
   const char* name;
@@ -54,87 +59,79 @@ void whole_row(Pixels& p, int y) {
   for (int x = 0; x < kScreenWidth; ++x) set(p, x, y);
 }
 
-// 2^23 and 2^90: multiples of them stay exact as floats.
-const float k23 = std::ldexp(1.0f, 23), k90 = std::ldexp(1.0f, 90);
+void whole_column(Pixels& p, int x) {
+  for (int y = 0; y < kScreenHeight; ++y) set(p, x, y);
+}
+
+// 2^90: multiples of it stay exact as floats.
+const float k90 = std::ldexp(1.0f, 90);
 
 const Extreme kCases[] = {
-    // Lines with one or both ends far away keep their direction: the
-    // pixels on the screen are those of the same line drawn short.
-    {"line_one_end_far", [] { draw_line(0, 0, 7e6f, 3e6f, kInk); },
+    // Lines within the reach keep their direction: the pixels on the
+    // screen are those of the same line drawn short.
+    {"line_one_end_far", [] { draw_line(0, 0, 7e5f, 3e5f, kInk); },
      same_as([] { draw_line(0, 0, 700, 300, kInk); })},
     {"line_both_ends_far",
-     [] { draw_line(320 - 7 * k23, 240 - 3 * k23, 320 + 7 * k23, 240 + 3 * k23, kInk); },
+     [] { draw_line(320 - 7e4f, 240 - 3e4f, 320 + 7e4f, 240 + 3e4f, kInk); },
      same_as([] { draw_line(-380, -60, 1020, 540, kInk); })},
-    {"line_ends_at_2_to_the_92",
-     [] { draw_line(-7 * k90, -3 * k90, 7 * k90, 3 * k90, kInk); },
-     same_as([] { draw_line(0, 0, 700, 300, kInk); })},
-    {"steep_line_ends_at_2_to_the_92",
-     [] { draw_line(3 * k90, 7 * k90, -3 * k90, -7 * k90, kInk); },
-     same_as([] { draw_line(0, 0, 300, 700, kInk); })},
-    {"diagonal_from_1e30", [] { draw_line(-1e30f, -1e30f, 1e30f, 1e30f, kInk); },
+    {"diagonal_between_the_reach_corners",
+     [] { draw_line(-kReach, -kReach, kReach, kReach, kInk); },
      [](Pixels& p) {
        for (int i = 0; i < kScreenHeight; ++i) set(p, i, i);
      }},
-    {"row_across_the_largest_floats", [] { draw_line(-kMax, 100, kMax, 100, kInk); },
+    {"row_across_the_reach", [] { draw_line(kReach, 100, -kReach, 100, kInk); },
      [](Pixels& p) { whole_row(p, 100); }},
-    {"column_across_the_largest_floats", [] { draw_line(200, kMax, 200, -kMax, kInk); },
-     [](Pixels& p) {
-       for (int y = 0; y < kScreenHeight; ++y) set(p, 200, y);
-     }},
-    {"far_line_missing_the_screen", [] { draw_line(-1e30f, 1e20f, 1e30f, 1e20f + 1e10f, kInk); },
-     nothing},
-    // Circles and ellipses too large to walk, crossing the screen.
-    {"ellipse_radius_55000_touching_the_top",
-     [] { draw_circle(320, 240 + 33000, 55000, kInk, Aspect{0.6f}); },
-     [](Pixels& p) {
-       // Rows 240 and 241: y = 33240 - 33000 * sqrt(1 - (dx / 55000)^2).
-       for (int x = 0; x < kScreenWidth; ++x) {
-         const double dx = x - 320;
-         const double y = 33240.0 - 33000.0 * std::sqrt(1.0 - dx * dx / (55000.0 * 55000.0));
-         set(p, x, static_cast<int>(std::nearbyint(y)));
-       }
-     }},
-    {"circle_radius_5e6_along_a_row", [] { draw_circle(320, 240 + 5e6f, 5e6f, kInk); },
-     [](Pixels& p) { whole_row(p, 240); }},
-    {"circle_radius_2_to_the_30_along_a_row",
-     [] { draw_circle(320, 256 + std::ldexp(1.0f, 30), std::ldexp(1.0f, 30), kInk); },
-     [](Pixels& p) { whole_row(p, 256); }},
-    {"circle_radius_2_to_the_60_along_the_left_column",
-     [] { draw_circle(-std::ldexp(1.0f, 60), 240, std::ldexp(1.0f, 60), kInk); },
-     [](Pixels& p) {
-       for (int y = 0; y < kScreenHeight; ++y) set(p, 0, y);
-     }},
-    // Through the top left corner at a slope of 3/4: (-3a, 4a) with radius 5a.
-    // The outline bends down by about x^2 / 5a, so a pixel centre half-way
-    // between two rows goes to the lower one.
-    {"circle_radius_5_2_to_the_40_at_a_slant",
+    {"column_across_the_reach", [] { draw_line(200, kReach, 200, -kReach, kInk); },
+     [](Pixels& p) { whole_column(p, 200); }},
+    // Half a pixel past the reach rounds back to it (halves to even).
+    {"row_rounded_back_into_the_reach", [] { draw_line(-kReach - 0.5f, 100, 1000, 100, kInk); },
+     [](Pixels& p) { whole_row(p, 100); }},
+    // One pixel beyond it, at either end or in either direction, and the
+    // line is not drawn, however much of it would cross the screen.
+    {"row_one_pixel_beyond_the_reach", [] { draw_line(-kBeyond, 100, 1000, 100, kInk); }, nothing},
+    {"column_one_pixel_beyond_the_reach", [] { draw_line(200, 0, 200, kBeyond, kInk); }, nothing},
+    {"lines_far_beyond_the_reach",
      [] {
-       const float a = std::ldexp(1.0f, 40);
-       draw_circle(-3 * a, 4 * a, 5 * a, kInk);
+       draw_line(-7 * k90, -3 * k90, 7 * k90, 3 * k90, kInk);
+       draw_line(-1e30f, -1e30f, 1e30f, 1e30f, kInk);
+       draw_line(-kMax, 100, kMax, 100, kInk);
+       draw_line(200, kMax, 200, -kMax, kInk);
      },
-     [](Pixels& p) {
-       for (int x = 0; x < kScreenWidth; ++x) set(p, x, static_cast<int>(std::floor(0.75 * x + 0.5)));
-     }},
-    {"circle_radius_5_2_to_the_100_at_a_slant",
-     [] {
-       const float a = std::ldexp(1.0f, 100);
-       draw_circle(-3 * a, 4 * a, 5 * a, kInk);
-     },
-     [](Pixels& p) {
-       for (int x = 0; x < kScreenWidth; ++x) set(p, x, static_cast<int>(std::floor(0.75 * x + 0.5)));
-     }},
-    {"circle_radius_1e30_along_the_top_row", [] { draw_circle(320, 1e30f, 1e30f, kInk); },
-     [](Pixels& p) { whole_row(p, 0); }},
-    {"arc_of_radius_5e6_over_the_screen",
-     [] { draw_circle(320, 240 + 5e6f, 5e6f, kInk, 1.5f, 1.6f); },
-     [](Pixels& p) { whole_row(p, 240); }},
-    {"arc_of_radius_5e6_beside_the_screen",
-     [] { draw_circle(320, 240 + 5e6f, 5e6f, kInk, 1.6f, 1.5f); }, nothing},
-    {"circle_enclosing_the_screen", [] { draw_circle(320, 240, 1e20f, kInk); }, nothing},
-    {"ellipse_enclosing_the_screen", [] { draw_circle(320, 240, kMax, kInk, Aspect{0.6f}); },
      nothing},
-    {"small_circle_far_away", [] { draw_circle(1e30f, -1e30f, 5, kInk); }, nothing},
-    {"huge_circle_far_away", [] { draw_circle(3e38f, 3e38f, 1e38f, kInk); }, nothing},
+    // Circles up to the reach, walked whole, crossing the screen.
+    {"circle_at_the_reach_along_a_row", [] { draw_circle(320, kReach, kReach - 240, kInk); },
+     [](Pixels& p) { whole_row(p, 240); }},
+    {"circle_at_the_reach_along_the_left_column",
+     [] { draw_circle(-kReach, 240, kReach, kInk); }, [](Pixels& p) { whole_column(p, 0); }},
+    {"arc_at_the_reach_over_the_screen",
+     [] { draw_circle(320, kReach, kReach - 240, kInk, 1.5f, 1.6f); },
+     [](Pixels& p) { whole_row(p, 240); }},
+    {"arc_at_the_reach_beside_the_screen",
+     [] { draw_circle(320, kReach, kReach - 240, kInk, 1.6f, 1.5f); }, nothing},
+    {"circle_enclosing_the_screen", [] { draw_circle(320, 240, 1e6f, kInk); }, nothing},
+    {"circles_beyond_the_reach",
+     [] {
+       draw_circle(320, 240 + kBeyond, kBeyond, kInk);
+       draw_circle(320, 240 + 5e6f, 5e6f, kInk, 1.5f, 1.6f);
+       draw_circle(320, 1e30f, 1e30f, kInk);
+       draw_circle(320, 240, 1e20f, kInk);
+       draw_circle(1e30f, -1e30f, 5, kInk);
+       draw_circle(3e38f, 3e38f, 1e38f, kInk);
+     },
+     nothing},
+    // Ellipses up to a radius of 16384: flattened to a row, a stroke
+    // across the screen; one pixel more and nothing.
+    {"flattened_ellipse_at_its_largest_is_a_row",
+     [] { draw_circle(320, 240, 16384, kInk, Aspect{1e-31f}); },
+     [](Pixels& p) { whole_row(p, 240); }},
+    {"ellipses_beyond_their_largest",
+     [] {
+       draw_circle(320, 240, 16385, kInk, Aspect{1e-31f});
+       draw_circle(320, 240 + 9831, 16385, kInk, Aspect{0.6f});
+       draw_circle(320, 240, 1e30f, kInk, Aspect{1e-31f});
+       draw_circle(320, 240, kMax, kInk, Aspect{0.6f});
+     },
+     nothing},
     // Radii and aspects at their limits.
     {"negative_radius_is_a_pixel", [] { draw_circle(320, 240, -5e30f, kInk); },
      [](Pixels& p) { set(p, 320, 240); }},
@@ -142,10 +139,8 @@ const Extreme kCases[] = {
      [](Pixels& p) {
        for (int y = 140; y <= 340; ++y) set(p, 320, y);
      }},
-    {"far_flattened_ellipse_is_a_row",
-     [] { draw_circle(320, 240, 1e30f, kInk, Aspect{1e-31f}); },
-     [](Pixels& p) { whole_row(p, 240); }},
-    // Boxes and fills.
+    // Boxes and fills: far corners are held at the reach, which keeps
+    // what shows of an axis-parallel box.
     {"box_across_the_largest_floats", [] { draw_box(-kMax, 100, kMax, 200, kInk); },
      [](Pixels& p) {
        whole_row(p, 100);
@@ -187,7 +182,16 @@ TEST_P(ExtremeArguments, DrawTheirGeometryOrNothing) {
   Pixels expected{};
   e.expect(expected);
   clear_screen();
+  const ScreenState before = screen_state();
   e.draw();
+  // Nothing beside the pixels: a write past either end of them would
+  // land here (or, in the sanitizer build, be reported).
+  const ScreenState& after = screen_state();
+  EXPECT_EQ(after.palette, before.palette);
+  EXPECT_EQ(after.cursor_row, before.cursor_row);
+  EXPECT_EQ(after.cursor_column, before.cursor_column);
+  EXPECT_EQ(after.cursor_past_last_column, before.cursor_past_last_column);
+  EXPECT_EQ(after.text_colour, before.text_colour);
   const Pixels& drawn = screen_state().pixels;
   int differences = 0, first_x = -1, first_y = -1;
   for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {

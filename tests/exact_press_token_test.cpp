@@ -3,7 +3,6 @@
 // forms, the tool's refusal of a bad one, and the presses they play.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "app/headless_run.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
+#include "test_folder.h"
 
 namespace vonar::testing {
 namespace {
@@ -83,8 +83,8 @@ TEST_P(MalformedExactPress, RefusedWithAShortEscapedMessage) {
   }
   EXPECT_EQ(message, c.message);
 
-  const std::string script = ::testing::TempDir() + "exact_press_" + c.name + ".txt";
-  const std::string err = script + ".err";
+  const TestFolder folder;
+  const std::string script = folder / "script.txt", err = folder / "err.txt";
   std::ofstream(script, std::ios::binary) << "Space Space " << c.token << "\n";
   const std::string command = std::string(VONAR_HEADLESS_TOOL) + " --script '" + script +
                               "' >/dev/null 2>'" + err + "'";
@@ -94,8 +94,6 @@ TEST_P(MalformedExactPress, RefusedWithAShortEscapedMessage) {
   std::ostringstream text;
   text << std::ifstream(err).rdbuf();
   EXPECT_EQ(text.str(), "vonar-headless: " + std::string(c.message) + "\n");
-  std::remove(script.c_str());
-  std::remove(err.c_str());
 }
 
 #define KEY_FORM "\" (key:SCAN,SHIFT,CHAR)"

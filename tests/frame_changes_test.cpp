@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "tests/case_names.h"
+
 namespace vonar {
 namespace {
 
@@ -62,6 +64,49 @@ TEST_F(FrameChangesTest, PaletteChangeOfAnIndexNotOnTheScreenRecoloursNothing) {
   EXPECT_TRUE(changes().recoloured.empty());
 }
 
+// One palette entry shown in one colour and now in another, with pixels of
+// its index at two places on a screen of index 7: the area to recolour is
+// theirs, found from the two palettes and from what a backend showed last.
+// Entry 0, the background of every text, is an entry like the others.
+struct PaletteChange {
+  const char* name;
+  int index;
+  Rgb6 shown, now;
+};
+
+void PrintTo(const PaletteChange& c, std::ostream* out) { *out << c.name; }
+
+class PaletteChanges : public ::testing::TestWithParam<PaletteChange> {};
+
+TEST_P(PaletteChanges, RecolourWhereTheEntrysIndexStands) {
+  const PaletteChange& c = GetParam();
+  ScreenState screen;
+  screen.pixels.fill(7);
+  screen.pixels[5 * kScreenWidth + 3] = static_cast<std::uint8_t>(c.index);
+  screen.pixels[400 * kScreenWidth + 600] = static_cast<std::uint8_t>(c.index);
+  screen.palette = kDefaultPalette;
+  screen.palette[c.index] = c.shown;
+  const ScreenPixels shown_pixels = screen.pixels;
+  const ScreenPalette shown_palette = screen.palette;
+  ShownFrame shown;
+  shown.shown(screen);
+  screen.palette[c.index] = c.now;
+  const PixelRect both{3, 5, 598, 396};
+  EXPECT_EQ(frame_changes(shown_pixels, shown_palette, screen).recoloured, both);
+  EXPECT_TRUE(shown.may_differ(screen));
+  EXPECT_EQ(shown.changes(screen).recoloured, both);
+  EXPECT_TRUE(shown.changes(screen).drawn.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PaletteChanges,
+    ::testing::Values(PaletteChange{"entry_0_only", 0, Rgb6{0, 0, 0}, Rgb6{10, 20, 30}},
+                      PaletteChange{"entry_0_back_to_black", 0, Rgb6{10, 20, 30}, Rgb6{0, 0, 0}},
+                      PaletteChange{"entry_0_one_component", 0, Rgb6{0, 0, 0}, Rgb6{0, 0, 1}},
+                      PaletteChange{"lamps_entry_14", 14, Rgb6{63, 63, 13}, Rgb6{20, 20, 13}},
+                      PaletteChange{"last_entry_15", 15, Rgb6{63, 63, 63}, Rgb6{0, 0, 0}}),
+    testing::CaseName{});
+
 TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
   ScreenState screen;
   screen.palette = kDefaultPalette;
@@ -76,8 +121,8 @@ TEST(ConvertToArgb, WritesOnlyTheAreaThroughThePaletteAtThePitchGiven) {
                                                 brown, black, black, 0x12345678u, 0x12345678u}));
 }
 
-// Both layouts, through the byte-shuffle path and the pair path: every
-// pixel is its palette entry's colour with its bytes in the layout's order.
+// Both layouts: every pixel is its palette entry's colour with its bytes in
+// the layout's order, pairs and an odd last pixel alike.
 class ConvertPixelsTest : public ::testing::TestWithParam<PixelLayout> {};
 
 TEST_P(ConvertPixelsTest, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour) {
@@ -88,7 +133,7 @@ TEST_P(ConvertPixelsTest, EveryIndexThroughTheWholeWidthMatchesItsPaletteColour)
   screen.palette[4] = Rgb6{55, 40, 2};
   for (std::size_t i = 0; i < screen.pixels.size(); ++i)
     screen.pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 640) % 16);
-  // Whole rows and an area that starts and ends off the 16-pixel steps.
+  // Whole rows and an area of an odd width.
   for (const PixelRect area : {PixelRect{0, 0, kScreenWidth, 3}, PixelRect{5, 100, 37, 2}}) {
     std::vector<std::uint8_t> target(static_cast<std::size_t>(area.w * area.h * 4));
     convert_pixels(screen, area, layout, target.data(), area.w * 4);

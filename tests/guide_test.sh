@@ -15,6 +15,8 @@ tool="$(cd "$build_dir" && pwd)/vonar-headless"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 [ -x "$tool" ] || { echo "guide_test: $tool has not been built" >&2; exit 1; }
+command -v jq >/dev/null || { echo "guide_test: jq is missing (scripts/install-deps)" >&2; exit 1; }
+source "$here/state_json.sh"
 
 failures=0
 fail() { echo "guide_test: FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -41,16 +43,15 @@ steps_dutch="$(count_steps "$root/docs/handleiding.md" "## Stap voor stap")"
 numbers="$(grep -v '^#' "$root/examples/guide.txt" | grep -o '# [0-9]*\.' | tr -dc '0-9\n' | tr '\n' ' ')"
 [ "$numbers" = "$(seq -s ' ' 1 "${#guide[@]}") " ] || fail "examples/guide.txt's comments number its steps $numbers"
 
-state=""
 script=""
 run() {  # TOKENS...
   script="$*"
-  state=""
+  state_value=()
   (cd "$work" && "$tool" --state "$work/state.json" "$@") >/dev/null 2>"$work/err" ||
     { fail "vonar-headless failed on '$script': $(head -1 "$work/err")"; return; }
-  state="$(<"$work/state.json")"
+  read_state "$work/state.json" || fail "after '$script': the state report cannot be read"
 }
-field() { local v="${state#*\"$1\": }"; echo "${v%%[,\}]*}"; }
+field() { echo "${state_value[$1]:-}"; }
 # CONDITION on a field: "= V" (to within 0.05, the readouts' last digit),
 # ">= V" or "<= V".
 expect() {  # WHERE NAME OP VALUE

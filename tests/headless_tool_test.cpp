@@ -15,6 +15,7 @@
 #include "vonar_version.h"
 
 #include "screen_reader.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -47,14 +48,8 @@ std::string read_file(const fs::path& path) {
 
 class HeadlessTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vonar-tool-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  vonar::testing::TestFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(HeadlessTool, BadInputExitsWithStatusTwoBeforeRunning) {
@@ -264,7 +259,8 @@ TEST_F(HeadlessTool, HelpAndVersionOnStandardOutput) {
   ASSERT_EQ(run_shell("TOOL --help", out, err), 0);
   const std::string help = read_file(out);
   EXPECT_EQ(help.rfind("usage: vonar-headless [--png FILE] [--state FILE] [--script FILE] "
-                       "[--trace FILE] [--report FILE] [TOKEN ...]\n", 0),
+                       "[--trace FILE] [--report FILE] [--max-time SECONDS] [--allow-shots] "
+                       "[--criteria SET] [TOKEN ...]\n", 0),
             0u)
       << help;
   EXPECT_EQ(read_file(err), "");

@@ -48,6 +48,7 @@ check_page() {
   done
 }
 check_page vonar-headless.1 vonar-headless
+[ -x "$build_dir/vonar-server" ] && check_page vonar-server.1 vonar-server
 [ "$sdl_built" -eq 1 ] && check_page vonar.6 vonar
 # The keys are listed.
 MANWIDTH=80 man -l "$source_dir/man/vonar.6" 2>/dev/null | grep -q "^KEYS$" ||

@@ -232,6 +232,64 @@ const OracleCase kOracleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Oracle, ::testing::ValuesIn(kOracleCases), testing::CaseName{});
 
+// ---- The oracle's own comparison at the edges of each area -------------------
+
+// One pixel changed on the panel: on every pixel of an instrument's area's
+// outline (corners and the rows and columns at its edges) the oracle finds
+// it, at that pixel and in that instrument alone; one pixel further out,
+// never in that instrument.
+class OracleEdges : public ::testing::TestWithParam<OracleInstrument> {};
+
+TEST_P(OracleEdges, FindsAChangedPixelOnTheEdgeAndNoneJustOutside) {
+  const OracleInstrument& instrument = GetParam();
+  play_script("Space Space n g ]*49 t*36 idle:3");
+  ASSERT_TRUE(instruments_differing_from_plant().empty());
+  const PixelArea& a = instrument.area;
+  ASSERT_LE(a.x1, a.x2);
+  ASSERT_LE(a.y1, a.y2);
+  ScreenState& screen = screen_state();
+  // The mismatches with pixel (x, y) given another colour.
+  const auto with_pixel_changed = [&screen](int x, int y) {
+    std::uint8_t& pixel = screen.pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
+    const std::uint8_t was = pixel;
+    pixel = static_cast<std::uint8_t>((was + 1) % kPaletteSize);
+    std::vector<InstrumentMismatch> found = instruments_differing_from_plant();
+    pixel = was;
+    return found;
+  };
+  const auto on_outline = [](const PixelArea& r, int x, int y) {
+    return r.contains(x, y) && (x == r.x1 || x == r.x2 || y == r.y1 || y == r.y2);
+  };
+  int edge_pixels = 0;
+  for (int y = a.y1 - 1; y <= a.y2 + 1; ++y)
+    for (int x = a.x1 - 1; x <= a.x2 + 1; ++x) {
+      const bool edge = on_outline(a, x, y);
+      if (!edge && a.contains(x, y)) continue;
+      if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) continue;
+      const std::vector<InstrumentMismatch> found = with_pixel_changed(x, y);
+      bool in_instrument = false;
+      for (const InstrumentMismatch& m : found) {
+        if (m.instrument != instrument.name) continue;
+        in_instrument = true;
+        EXPECT_EQ(m.differing_pixels, 1) << x << ", " << y;
+        EXPECT_EQ(m.x, x);
+        EXPECT_EQ(m.y, y);
+      }
+      if (edge) {
+        ++edge_pixels;
+        EXPECT_TRUE(in_instrument) << "a pixel changed at (" << x << ", " << y
+                                   << ") on the edge was not found";
+      } else {
+        EXPECT_FALSE(in_instrument) << "a pixel changed at (" << x << ", " << y
+                                    << ") outside the area was found";
+      }
+    }
+  EXPECT_EQ(edge_pixels, 2 * (a.x2 - a.x1 + 1) + 2 * (a.y2 - a.y1 + 1) - 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, OracleEdges, ::testing::ValuesIn(oracle_instruments()),
+                         [](const auto& test) { return testing::name_part(std::string(test.param.name)); });
+
 // ---- The oracle with a key pressed inside another key's handler ---------------
 
 // Presses `token` inside the first run of `host`'s handler, at its

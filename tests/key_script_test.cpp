@@ -3,12 +3,14 @@
 // quoting of a bad token in a message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/headless_run.h"
 #include "platform/headless/key_script.h"
+#include "tests/case_names.h"
 
 namespace vonar::testing {
 namespace {
@@ -70,6 +72,81 @@ TEST(KeyScriptStream, ReaderParsesAsItReadsAndStopsAtItsLimits) {
   EXPECT_THROW(bad_reader.next_step(), ScriptError);
   std::fclose(bad);
 }
+
+// The reader's limits at their exact boundaries: a script of exactly the
+// byte limit, a token of exactly the longest length and a count of exactly
+// the largest are taken; one byte or one press more is refused.
+struct LimitCase {
+  const char* name;
+  std::string script;
+  std::uint64_t max_bytes;
+  std::string error;  // empty: the script is read to its end
+  long steps = 0;     // then: how many steps it has,
+  long last_count = 0;  // and the count of its last one
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+std::string presses(long count) {  // "n " count times, two bytes each
+  std::string text;
+  for (long i = 0; i < count; ++i) text += "n ";
+  return text;
+}
+
+const std::string kLongestShot = "shot:" + std::string(kMaxTokenBytes - 5, 'x');
+const std::string kLargest = std::to_string(kMaxTokenCount);
+const std::string kOneMore = std::to_string(kMaxTokenCount + 1);
+
+const LimitCase kLimitCases[] = {
+    // 50,000 tokens of two bytes, read in more than one block.
+    {"script_of_exactly_the_byte_limit", presses(50'000), 100'000, "", 50'000, 1},
+    {"script_one_byte_over_the_limit", presses(50'000) + "\n", 100'000,
+     "script \"s.txt\" is longer than 100000 bytes"},
+    {"token_of_exactly_the_longest_length", "n " + kLongestShot + " n", kMaxScriptBytes, "", 3, 1},
+    {"token_of_exactly_the_longest_length_at_the_end", "n " + kLongestShot, kMaxScriptBytes, "", 2,
+     1},
+    {"token_one_byte_too_long", "n " + kLongestShot + "y n", kMaxScriptBytes,
+     "a token longer than " + std::to_string(kMaxTokenBytes) + " bytes: \"shot:" +
+         std::string(35, 'x') + "\"... (" + std::to_string(kMaxTokenBytes) + " bytes)"},
+    {"token_one_byte_too_long_at_the_end", "n " + kLongestShot + "y", kMaxScriptBytes,
+     "a token longer than " + std::to_string(kMaxTokenBytes) + " bytes: \"shot:" +
+         std::string(35, 'x') + "\"... (" + std::to_string(kMaxTokenBytes) + " bytes)"},
+    {"idle_of_the_largest_count", "n idle:" + kLargest, kMaxScriptBytes, "", 2, kMaxTokenCount},
+    {"idle_one_over_the_largest_count", "n idle:" + kOneMore, kMaxScriptBytes,
+     "bad count in token \"idle:" + kOneMore + "\""},
+    {"presses_of_the_largest_count", "n ]*" + kLargest, kMaxScriptBytes, "", 2, kMaxTokenCount},
+    {"presses_one_over_the_largest_count", "n ]*" + kOneMore, kMaxScriptBytes,
+     "bad count in token \"]*" + kOneMore + "\""},
+    {"hold_of_the_largest_count", "n held:]:" + kLargest, kMaxScriptBytes, "", 2, kMaxTokenCount},
+    {"hold_one_over_the_largest_count", "n held:]:" + kOneMore, kMaxScriptBytes,
+     "bad count in token \"held:]:" + kOneMore + "\""},
+};
+
+class ReaderLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(ReaderLimits, AtTheLimitIsTakenOneMoreIsRefused) {
+  const LimitCase& c = GetParam();
+  std::FILE* file = memory_file(c.script);
+  ScriptReader reader(file, "s.txt", c.max_bytes);
+  long steps = 0, last_count = 0;
+  std::string error;
+  try {
+    while (const auto step = reader.next_step()) {
+      ++steps;
+      last_count = step->count;
+    }
+  } catch (const ScriptError& refused) {
+    error = refused.what();
+  }
+  std::fclose(file);
+  EXPECT_EQ(error, c.error);
+  if (c.error.empty()) {
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(last_count, c.last_count);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderLimits, ::testing::ValuesIn(kLimitCases), CaseName{});
 
 TEST(KeyScriptStream, BadTokensAreQuotedShortAndPrintable) {
   EXPECT_EQ(quote_token("bogus"), "\"bogus\"");

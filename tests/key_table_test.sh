@@ -11,9 +11,14 @@ build_dir="${1:?usage: key_table_test.sh BUILD_DIR}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 readme="$here/../README.md"
 tool="$(cd "$build_dir" && pwd)/vonar-headless"
+same_picture="$(cd "$build_dir" && pwd)/same_picture"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-[ -x "$tool" ] || { echo "key_table_test: $tool has not been built" >&2; exit 1; }
+for program in "$tool" "$same_picture"; do
+  [ -x "$program" ] || { echo "key_table_test: $program has not been built" >&2; exit 1; }
+done
+command -v jq >/dev/null || { echo "key_table_test: jq is missing (scripts/install-deps)" >&2; exit 1; }
+source "$here/state_json.sh"
 
 failures=0
 row=""
@@ -23,27 +28,19 @@ fail() { echo "key_table_test: FAIL: $row: $*" >&2; failures=$((failures + 1)); 
 # 406 V, 50.02 Hz, a wait for dark lamps and Shift+S: paralleled.
 paralleled=(Space Space n g ']*50' 't*36' '[' '[' idle:1150 S idle:2)
 
-state=""
 script=""
-run() {  # TOKENS...: the state after them in $state
+run() {  # TOKENS...: the state after them in state_value
   script="$*"
-  state=""
+  state_value=()
   if ! (cd "$work" && "$tool" --state "$work/state.json" --png "$work/screen.png" "$@") \
       >/dev/null 2>"$work/err"; then
     fail "vonar-headless failed on '$script': $(head -1 "$work/err")"
     return
   fi
-  state="$(<"$work/state.json")"
+  read_state "$work/state.json" || fail "after '$script': the state report cannot be read"
 }
-field() {  # NAME: its value in $state
-  local v="${state#*\"$1\": }"
-  echo "${v%%[,\}]*}"
-}
-palette_entry() {  # N: "r, g, b" of palette entry N in $state
-  local rest="${state#*\"palette\": [[}" i
-  for ((i = 0; i < $1; ++i)); do rest="${rest#*], [}"; done
-  echo "${rest%%]*}"
-}
+field() { echo "${state_value[$1]:-}"; }           # NAME: its value
+palette_entry() { echo "${state_value[palette_$1]:-}"; }  # N: "r, g, b" of entry N
 expect() {  # NAME VALUE: a field equal to VALUE (numbers to within 1e-5)
   local got
   got="$(field "$1")"
@@ -51,7 +48,7 @@ expect() {  # NAME VALUE: a field equal to VALUE (numbers to within 1e-5)
     fail "after '$script': $1 is $got, not $2"
   fi
 }
-plant_summary() {  # the switches, set-points and counters of $state
+plant_summary() {  # the switches, set-points and counters of the state
   local f out=""
   for f in grid_on generator_on coupling_closed speed_setpoint excitation in_vector_screen beeps restarts ended; do
     out+="$f=$(field "$f") "
@@ -150,9 +147,9 @@ check_help() {
   run Space Space idle:4
   cp "$work/screen.png" "$work/panel.png"
   run Space Space F6 idle:4
-  cmp -s "$work/screen.png" "$work/panel.png" && fail "F6 showed no help texts"
+  "$same_picture" "$work/screen.png" "$work/panel.png" 2>/dev/null && fail "F6 showed no help texts"
   run Space Space F6 idle:2 F5 idle:4
-  cmp -s "$work/screen.png" "$work/panel.png" || fail "F5 did not take the help texts away"
+  "$same_picture" "$work/screen.png" "$work/panel.png" || fail "F5 did not take the help texts away"
 }
 check_end_screen() {
   local k

@@ -4,8 +4,8 @@
 # model, the plant's events and the restart), panel/ (the instruments),
 # commands/ (the key handlers), screens/ (the other screens), sim/ (the
 # main loop, the key table and the program's start), then the programs'
-# app/ and tools/. A file may include only its own layer and those below
-# it. Besides:
+# app/ and tools/, and above them the class server's server/. A file may
+# include only its own layer and those below it. Besides:
 # - the key handlers under commands/ say what happens to an instrument
 #   without drawing it themselves: no drawing, text or palette call of the
 #   platform appears there;
@@ -17,7 +17,7 @@
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-layers=(platform plant panel commands screens sim app tools)
+layers=(platform plant panel commands screens sim app tools server)
 failures=0
 
 # Source lines only: comments are allowed to name anything.

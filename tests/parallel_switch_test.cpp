@@ -3,9 +3,11 @@
 // closing; and opening it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "commands/commands.h"
+#include "panel/instrument_geometry.h"
 #include "panel/panel.h"
 #include "test_support.h"
 
@@ -197,6 +199,81 @@ TEST_F(ParallelSwitch, OpeningWithTheGeneratorOutDrawsTheNeedleAtRest) {
   EXPECT_EQ(plant.gen_voltmeter_angle, 0.0f);
   EXPECT_EQ(px(150, 130), 0);  // on the rest needle
 }
+
+// ---- The rest needles when F10 opens the switch ---------------------------------
+
+// The pixels of a rest needle that nothing else covers: from the zero mark's
+// centre to the edge of the pivot disc, along the pivot's row.
+std::vector<int> rest_needle_pixels(const MeterFace& face) {
+  std::vector<int> colours;
+  const int y = static_cast<int>(face.pivot.y);
+  for (int x = static_cast<int>(face.zero_mark.x);
+       x < static_cast<int>(face.pivot.x - kPivotRadius); ++x)
+    colours.push_back(px(x, y));
+  return colours;
+}
+
+bool rest_needle_drawn(const MeterFace& face) {
+  const std::vector<int> colours = rest_needle_pixels(face);
+  return std::all_of(colours.begin(), colours.end(), [](int c) { return c == 0; });
+}
+
+bool rest_needle_wiped(const MeterFace& face) {
+  const std::vector<int> colours = rest_needle_pixels(face);
+  return std::all_of(colours.begin(), colours.end(), [](int c) { return c == 15; });
+}
+
+// F10 with both switches in wipes the synchroscope's rest needle (the lamp
+// update draws the live one from there); with either switch out the rest
+// needle stays on zero, whole. With the generator out the generator
+// voltmeter's needle is drawn at rest, whole. The synchroscope closed at
+// 0.5 rad, so that the needle the lamp update erases next is not the rest
+// needle.
+struct OpeningCase {
+  const char* name;
+  float generator_on, grid_on;
+  bool paralleled;  // closed before F10
+  bool synchroscope_at_rest;  // else its rest needle wiped
+};
+
+class OpeningRestNeedles : public ParallelSwitch,
+                           public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(OpeningRestNeedles, AsTheSwitchesStand) {
+  const OpeningCase& c = GetParam();
+  if (c.paralleled) {
+    plant.synchroscope_angle = 0.5f;  // about 106 A: it closes
+    parallel_switch_in();
+    ASSERT_EQ(plant.coupling_closed, 1.0f);
+    draw_synchroscope_needle();  // at rest while paralleled
+    ASSERT_TRUE(rest_needle_drawn(faces::synchroscope));
+  }
+  plant.generator_on = c.generator_on;
+  plant.grid_on = c.grid_on;
+  if (c.generator_on == 0) {
+    plant.speed_setpoint = 0;
+    plant.gen_emf = 0;
+    plant.gen_voltmeter_angle = 0;
+  }
+  parallel_switch_out();
+  EXPECT_EQ(plant.coupling_closed, 0.0f);
+  EXPECT_TRUE(c.synchroscope_at_rest ? rest_needle_drawn(faces::synchroscope)
+                                     : rest_needle_wiped(faces::synchroscope))
+      << ::testing::PrintToString(rest_needle_pixels(faces::synchroscope));
+  if (c.generator_on == 0) {
+    EXPECT_TRUE(rest_needle_drawn(faces::generator_voltmeter))
+        << ::testing::PrintToString(rest_needle_pixels(faces::generator_voltmeter));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, OpeningRestNeedles,
+    ::testing::Values(OpeningCase{"paralleled", 1, 1, true, false},
+                      OpeningCase{"both_in_open", 1, 1, false, false},
+                      OpeningCase{"grid_out", 1, 0, false, true},
+                      OpeningCase{"generator_out", 0, 1, false, true},
+                      OpeningCase{"both_out", 0, 0, false, true}),
+    CaseName{});
 
 }  // namespace
 }  // namespace vonar::testing

@@ -37,14 +37,17 @@ struct NumberCase {
   const char* picture;
   float value;
   const char* text;
+  const char* name = nullptr;  // where the value alone does not name the case
 };
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.picture << " of " << c.value; }
 
 class NumberPictures : public ::testing::TestWithParam<NumberCase> {};
 
-// "400_in_6d1": the value in a picture of 6 digits and 1 decimal.
+// "400_in_6d1": the value in a picture of 6 digits and 1 decimal, or the
+// case's own name.
 std::string number_case_name(const ::testing::TestParamInfo<NumberCase>& test) {
+  if (test.param.name != nullptr) return test.param.name;
   const std::string picture = test.param.picture;
   const auto point = picture.find('.');
   const std::size_t decimals = point == std::string::npos ? 0 : picture.size() - point - 1;
@@ -95,6 +98,69 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"##.#", std::numeric_limits<float>::quiet_NaN(), "%nan"},
         NumberCase{"##.#", std::numeric_limits<float>::infinity(), "%inf"},
         NumberCase{"##.#", -std::numeric_limits<float>::infinity(), "%-inf"}),
+    number_case_name);
+
+// The hard cases of rounding to a picture, each with the characters it must
+// give: the value counts as the shortest decimal that reads back as the
+// float, and that decimal is rounded halves away from zero.
+INSTANTIATE_TEST_SUITE_P(
+    HardCases, NumberPictures,
+    ::testing::Values(
+        // Halves of the decimal the float reads as go away from zero, whether
+        // the float lies below the half, on it or above it (printf would round
+        // the float itself, and its exact halves to even).
+        NumberCase{"###.#", 0.35f, "  0.4", "below_half_0_35"},
+        NumberCase{"######.#", 1234.45f, "  1234.5", "below_half_1234_45"},
+        NumberCase{"#.###", 1.0005f, "1.001", "below_half_1_0005"},
+        NumberCase{"##.#", 8.45f, " 8.5", "below_half_8_45"},
+        NumberCase{"######.#", 2.25f, "     2.3", "exact_half_2_25"},
+        NumberCase{"#.###", 0.0625f, "0.063", "exact_half_0_0625"},
+        NumberCase{"#.###", -0.0625f, "-.063", "exact_half_minus_0_0625"},
+        NumberCase{"######.#", 131072.25f, "131072.3", "exact_half_2_to_the_17"},
+        NumberCase{"#######", 4194304.5f, "4194305", "exact_half_2_to_the_22"},
+        NumberCase{"#######", 8388607.5f, "8388608", "exact_half_below_2_to_the_23"},
+        NumberCase{"##.######", 1.0000005f, " 1.000001", "half_at_the_sixth_decimal"},
+        NumberCase{"#.########", 5e-9f, "0.00000001", "half_at_the_eighth_decimal"},
+        // The widest field and the narrowest, filled and overflowing.
+        NumberCase{"######.#", 999999.94f, "999999.9", "widest_full"},
+        NumberCase{"######.#", -99999.94f, "-99999.9", "widest_full_negative"},
+        NumberCase{"######.#", -99999.95f, "%-100000.0", "widest_overflows_once_rounded"},
+        NumberCase{"######.#", 999999.97f, "%1000000.0", "widest_overflows_as_a_float"},
+        NumberCase{"##.#", 9.95f, "10.0", "narrowest_carries_into_tens"},
+        NumberCase{"##.#", 99.94f, "99.9", "narrowest_full"},
+        NumberCase{"##.#", -9.94f, "-9.9", "narrowest_full_negative"},
+        NumberCase{"##.#", -9.95f, "%-10.0", "narrowest_overflows_once_rounded"},
+        NumberCase{"##.#", -0.95f, "-1.0", "narrowest_negative_rounds_to_one"},
+        NumberCase{"#.###", 9.9995f, "%10.000", "power_factor_overflows_once_rounded"},
+        NumberCase{"#.###", -0.9995f, "%-1.000", "power_factor_negative_overflows"},
+        NumberCase{"#.###", -0.9994f, "-.999", "power_factor_negative_full"},
+        // Negative values that round to zero keep their sign; negative zero has none.
+        NumberCase{"##.#", -0.049999997f, "-0.0", "largest_negative_rounding_to_zero"},
+        NumberCase{"##.#", -0.05f, "-0.1", "negative_half_rounds_away"},
+        NumberCase{"#.###", -0.00049f, "-.000", "negative_to_zero_in_three_decimals"},
+        NumberCase{"#.###", -1e-45f, "-.000", "smallest_negative_float"},
+        NumberCase{"#.###", 1e-45f, "0.000", "smallest_positive_float"},
+        NumberCase{"######.#", -0.0f, "     0.0", "negative_zero_widest"},
+        // Around 2^24, where floats become whole numbers two apart and are
+        // written out exactly.
+        NumberCase{"######.#", 16777215.0f, "%16777215.0", "below_2_to_the_24"},
+        NumberCase{"######.#", 16777216.0f, "%16777216.0", "at_2_to_the_24"},
+        NumberCase{"#.###", 16777217.0f, "%16777216.000", "literal_above_2_to_the_24_rounds_to_it"},
+        NumberCase{"######.#", 16777218.0f, "%16777218.0", "above_2_to_the_24"},
+        NumberCase{"######.#", -16777215.0f, "%-16777215.0", "below_minus_2_to_the_24"},
+        NumberCase{"######.#", 8388607.5f, "%8388607.5", "half_below_2_to_the_23"},
+        NumberCase{"##.#", 3.40282347e38f, "%340282346638528859811704183484516925440.0", "largest_float"},
+        // Pictures of other shapes: no position before the point, none after it.
+        NumberCase{".#", 0.25f, ".3", "no_integer_position"},
+        NumberCase{".#", -0.25f, "%-0.3", "no_integer_position_negative"},
+        NumberCase{".###", 1.0f, "%1.000", "no_integer_position_overflow"},
+        NumberCase{"#.", 2.5f, "3.", "no_decimals_with_point"},
+        NumberCase{"#", 0.5f, "1", "one_position_half"},
+        NumberCase{"#", 9.5f, "%10", "one_position_overflow"},
+        NumberCase{"###", -0.4f, " -0", "negative_to_zero_without_point"},
+        NumberCase{"##.######", 0.1f, " 0.100000", "six_decimals"},
+        NumberCase{"#.########", 0.33333334f, "0.33333334", "eight_decimals"},
+        NumberCase{"#.########", -4e-9f, "-.00000000", "eight_decimals_negative_to_zero"}),
     number_case_name);
 
 TEST_F(Text, PrintNumberIsOneTextItem) {

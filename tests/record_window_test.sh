@@ -20,8 +20,6 @@
 #   bash tests/record_window_test.sh BUILD_DIR
 #
 # Set VONAR_E2E_KEEP=DIR to keep the recordings, reports and pictures.
-# ctest-timeout: 300
-# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: record_window_test.sh BUILD_DIR}"
@@ -37,10 +35,12 @@ fail() {
 }
 
 source "$here/x_session.sh"
+source "$here/state_json.sh"
 require_x_tools
 for program in "$vonar" "$headless" "$compare" "$convert_tool"; do
   [ -x "$program" ] || fail "$program is missing"
 done
+command -v jq >/dev/null || fail "jq is missing (scripts/install-deps)"
 
 keep="${VONAR_E2E_KEEP:-}"
 on_cleanup() {
@@ -92,18 +92,22 @@ with_shots() {
   ' "$recording"
 }
 
+# The state report a recording's last comment holds, into FILE.
+recorded_end_state() {  # RECORDING FILE
+  sed -n 's/^# end state //p' "$1" >"$2"
+  [ -s "$2" ]
+}
+
 # The last comments of a recording against the replay's --state and --png.
 check_end() {
   local recording="$1" state="$2" png="$3" label="$4"
-  local recorded_state recorded_sum replayed_sum
-  recorded_state="$(sed -n 's/^# end state //p' "$recording")"
+  local recorded_sum replayed_sum why
   recorded_sum="$(sed -n 's/^# end picture cksum //p' "$recording")"
-  [ -n "$recorded_state" ] && [ -n "$recorded_sum" ] || fail "$label: the recording has no end comments"
+  recorded_end_state "$recording" "$work/recorded_state.json" && [ -n "$recorded_sum" ] ||
+    fail "$label: the recording has no end comments"
   # The window's program ended from the keyboard; so does the replay.
-  [ "$recorded_state" = "$(tr -d '\n' <"$state")" ] ||
-    fail "$label: the replay ends in another state:
-window: $recorded_state
-replay: $(cat "$state")"
+  why="$(state_difference "$state" "$work/recorded_state.json")" ||
+    fail "$label: the replay ends in another state than the window (replay, then window): $why"
   replayed_sum="$("$convert_tool" "$png" rgb:- | cksum | cut -d' ' -f1)"
   [ "$recorded_sum" = "$replayed_sum" ] ||
     fail "$label: the replay's last picture differs (cksum $replayed_sum, the window's $recorded_sum)"
@@ -140,7 +144,7 @@ grep -q '^# end state ' "$work/first.txt" || fail "the first recording has no en
 with_shots "$work/first.txt" vector after_trip >"$work/first_shots.txt" ||
   fail "the markers are not in the recording: $(cat "$work/first.txt")"
 "$headless" --script "$work/first_shots.txt" --state "$work/first_state.json" \
-  --png "$work/first_end.png" --report "$work/first_report.json" ||
+  --png "$work/first_end.png" --report "$work/first_report.json" --allow-shots ||
   fail "vonar-headless failed on the first recording"
 for shot in vector after_trip; do
   "$compare" "$work/$shot.xwd" "$work/replay_$shot.png" >/dev/null 2>"$work/compare.err" ||
@@ -148,8 +152,9 @@ for shot in vector after_trip; do
   echo "record_window_test: $shot: the window's screenshot is the replay's picture"
 done
 check_end "$work/first.txt" "$work/first_state.json" "$work/first_end.png" "first session"
-grep -q '"restarts": 1' "$work/first_state.json" || fail "the held key did not trip the machine once"
-grep -q '"trips": \[$' "$work/first_report.json" || fail "the report lists no trip"
+read_state "$work/first_state.json" && [ "${state_value[restarts]}" = 1 ] ||
+  fail "the held key did not trip the machine once"
+jq -e '.trips | length > 0' "$work/first_report.json" >/dev/null || fail "the report lists no trip"
 grep -qx 'Caps' <(tr ' ' '\n' <"$work/first.txt") || fail "no Caps token in the recording"
 # The lesson's keys open the recording: it replays on its own.
 grep -v '^#' "$work/first.txt" | head -n 1 | grep -q '^Space Space n g \]\*50 t\*36 ' ||
@@ -163,7 +168,10 @@ expect_exit_status_0
 [ "$(grep -v '^#' "$work/first_again.txt" | tr -s ' \n' '  ')" = \
   "$(grep -v '^#' "$work/first.txt" | tr -s ' \n' '  ')" ] ||
   fail "the replay in the window played other keys"
-[ "$(grep '^# end' "$work/first_again.txt")" = "$(grep '^# end' "$work/first.txt")" ] ||
+recorded_end_state "$work/first_again.txt" "$work/first_again_end.json" &&
+  recorded_end_state "$work/first.txt" "$work/first_end.json" &&
+  state_difference "$work/first_again_end.json" "$work/first_end.json" >/dev/null &&
+  [ "$(grep '^# end picture' "$work/first_again.txt")" = "$(grep '^# end picture' "$work/first.txt")" ] ||
   fail "the replay in the window ended in another state"
 echo "record_window_test: the window's replay at ten times the pace ends as the session did"
 
@@ -209,6 +217,7 @@ expect_exit_status_0
 "$headless" --script "$work/second.txt" --state "$work/second_state.json" \
   --png "$work/second_end.png" || fail "vonar-headless failed on the second recording"
 check_end "$work/second.txt" "$work/second_state.json" "$work/second_end.png" "second session"
-grep -q '"ended": true' "$work/second_state.json" || fail "the replay of the second session did not end"
+read_state "$work/second_state.json" && [ "${state_value[ended]}" = true ] ||
+  fail "the replay of the second session did not end"
 
 echo "record_window_test: all checks passed"

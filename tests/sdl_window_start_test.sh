@@ -5,7 +5,6 @@
 # screen; of the two options the last one given counts.
 #
 #   bash tests/sdl_window_start_test.sh BUILD_DIR
-# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: sdl_window_start_test.sh BUILD_DIR}"

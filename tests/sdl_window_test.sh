@@ -8,7 +8,6 @@
 # and without a display it refuses with one line and a non-zero status.
 #
 #   bash tests/sdl_window_test.sh BUILD_DIR
-# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: sdl_window_test.sh BUILD_DIR}"

@@ -4,10 +4,13 @@
 // recording ends in the same state and picture. Lessons played first and
 // their tokens kept in the recording; the press-to-token table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/headless_run.h"
@@ -19,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/screen_state.h"
 #include "sim/simulation.h"
+#include "case_names.h"
 
 namespace vonar::testing {
 namespace {
@@ -421,6 +425,172 @@ TEST(RecordedSession, PressesNoKeyNameFitsAreKeptAndReplay) {
       if (token != dropped) without.push_back(token);
     const HeadlessRun short_run = run_headless(without);
     EXPECT_NE(state_json(short_run), state_json(replay)) << dropped;
+  }
+}
+
+// ---- Lock changes in the recording ---------------------------------------------
+
+// The window's presses carry the lock states; the recording toggles a lock
+// with its own token (Caps, Num) just before the first press that comes with
+// the other state, and only then, beginning from the state a lesson played
+// first left.
+struct LockedPress {
+  const char* token;
+  bool caps, num;
+};
+
+struct LockCase {
+  const char* name;
+  const char* lesson;  // played first, unseen ("": none)
+  std::vector<LockedPress> presses;  // one every ten idle points
+  std::vector<std::string> recorded;  // the recording's tokens, idles left out
+};
+
+std::ostream& operator<<(std::ostream& out, const LockCase& c) { return out << c.name; }
+
+class RecordedLocks : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(RecordedLocks, ToggledJustBeforeThePressThatChangedThem) {
+  const LockCase& c = GetParam();
+  std::vector<ScriptedWindow::Timed> timed;
+  int at = 5;
+  for (const LockedPress& p : c.presses) timed.push_back({at += 10, press_of(p.token, p.caps, p.num)});
+  ScriptedWindow window(timed, at + 20);
+  SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
+    window.set_press_sink(std::move(sink));
+  });
+  std::FILE* lesson = std::tmpfile();
+  ASSERT_NE(lesson, nullptr);
+  if (*c.lesson != '\0') {
+    std::fputs(c.lesson, lesson);
+    std::rewind(lesson);
+    session.play_first(lesson, "lesson", false, 1.0f, true);
+  }
+  const SessionEnd end = run_session(window, session);
+  std::fclose(lesson);
+
+  const std::vector<std::string> tokens = split_script(end.recording);
+  std::vector<std::string> recorded;
+  for (const std::string& token : tokens)
+    if (!token.starts_with("idle:")) recorded.push_back(token);
+  EXPECT_EQ(recorded, c.recorded) << end.recording;
+  expect_same_run(end.run, run_headless(tokens));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedLocks,
+    ::testing::Values(
+        LockCase{"caps_on_then_off", "",
+                 {{"Space", false, false}, {"Space", false, false}, {"n", false, false},
+                  {"g", true, false}, {"]", true, false}, {"[", false, false}},
+                 {"Space", "Space", "n", "Caps", "g", "]", "Caps", "["}},
+        LockCase{"num_on_then_off", "",
+                 {{"Space", false, false}, {"Space", false, false}, {"n", false, true},
+                  {"g", false, true}, {"]", false, false}},
+                 {"Space", "Space", "Num", "n", "g", "Num", "]"}},
+        LockCase{"both_change_at_one_press", "",
+                 {{"Space", false, false}, {"Space", false, false}, {"n", false, false},
+                  {"g", true, true}, {"]", false, true}, {"[", false, false}},
+                 {"Space", "Space", "n", "Caps", "Num", "g", "Caps", "]", "Num", "["}},
+        LockCase{"on_from_the_title_screen", "",
+                 {{"Space", true, false}, {"Space", true, true}, {"g", false, false}},
+                 {"Caps", "Space", "Num", "Space", "Caps", "Num", "g"}},
+        LockCase{"caps_left_on_by_a_lesson", "Space Space n Caps idle:2",
+                 {{"g", true, false}, {"]", false, false}, {"g", false, false}},
+                 {"Space", "Space", "n", "Caps", "g", "Caps", "]", "g"}},
+        LockCase{"num_left_on_by_a_lesson", "Space Space Num idle:2",
+                 {{"n", false, true}, {"g", false, false}},
+                 {"Space", "Space", "Num", "n", "Num", "g"}}),
+    testing::CaseName{});
+
+// ---- Flushing ---------------------------------------------------------------------
+
+// What of a stream has reached its file, read past the stream's buffer.
+std::string on_disk(std::FILE* file) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = pread(fileno(file), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// The idle points a recording accounts for: one for every token of a
+// press, and the count of every idle:N.
+long idle_points_in(const std::string& recording) {
+  long total = 0;
+  for (const std::string& token : split_script(recording))
+    total += token.starts_with("idle:") ? std::stol(token.substr(5)) : 1;
+  return total;
+}
+
+// A window that types presses at given idle points, pauses for `pause_ms`
+// of real time at another, and notes at every idle point what of the
+// recording has reached the file before that point is handled.
+class FileWatchingWindow final : public Backend {
+ public:
+  FileWatchingWindow(std::FILE* recording, std::vector<ScriptedWindow::Timed> presses,
+                     int pause_at, int pause_ms, int idle_points)
+      : recording_(recording), presses_(std::move(presses)), pause_at_(pause_at),
+        pause_ms_(pause_ms), idle_points_left_(idle_points) {}
+  void set_press_sink(SessionBackend::PressSink sink) { sink_ = std::move(sink); }
+
+  void idle(float, bool) override {
+    ++idle_point_;
+    seen.push_back(on_disk(recording_));
+    if (idle_point_ == pause_at_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+    if (--idle_points_left_ <= 0) end_program();  // the window is closed
+    for (const ScriptedWindow::Timed& t : presses_)
+      if (t.idle_point == idle_point_ && sink_) sink_(t.press);
+  }
+  void poll() override {}
+  float clock_seconds() override { return 0; }
+  void beep() override {}
+
+  // seen[k]: the file as idle point k + 1 began.
+  std::vector<std::string> seen;
+
+ private:
+  std::FILE* recording_;
+  std::vector<ScriptedWindow::Timed> presses_;
+  int pause_at_, pause_ms_;
+  int idle_points_left_;
+  int idle_point_ = 0;
+  SessionBackend::PressSink sink_;
+};
+
+// Every token is on the disk before the next idle point, and idle points
+// without a token reach it within a second: after a pause of more than a
+// second, by the next idle point. A crash loses at most the last second.
+TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const int pause_at = 60;
+  FileWatchingWindow window(out,
+                            {{5, press_of("Space", false, false)},
+                             {9, press_of("Space", false, false)},
+                             {20, press_of("g", false, false)},
+                             {30, press_of("]", false, false)},
+                             {31, press_of("]", false, true)}},
+                            pause_at, 1100, 80);
+  SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
+    window.set_press_sink(std::move(sink));
+  });
+  SessionRecorder recorder;
+  recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
+  session.record_to(&recorder);
+  run_program_on(session);
+  recorder.finish("");
+  std::fclose(out);
+
+  ASSERT_GT(window.seen.size(), static_cast<std::size_t>(pause_at + 1));
+  EXPECT_TRUE(window.seen[0].starts_with("# vonar test recording")) << window.seen[0];
+  // The presses of idle points 5, 9, 20, 30 and 31 and 32 (Num, then the
+  // second ]), each on the disk as the next idle point begins; the pause's
+  // idle points as the one after it begins.
+  for (const int handled : {5, 9, 20, 30, 31, 32, pause_at}) {
+    const std::string& file = window.seen[static_cast<std::size_t>(handled)];
+    EXPECT_EQ(idle_points_in(file), handled) << "after idle point " << handled << ":\n" << file;
   }
 }
 

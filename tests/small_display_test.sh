@@ -7,7 +7,6 @@
 # window of the same shape that fits, and back.
 #
 #   bash tests/small_display_test.sh BUILD_DIR
-# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: small_display_test.sh BUILD_DIR}"

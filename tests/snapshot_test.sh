@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Final pictures and states of the example scripts and of the edge scripts in
 # tests/snapshots/cases.txt, against the ones kept beside them: any changed
-# pixel or state value fails. With --update the kept files are written anew
+# pixel, palette colour or state value fails (the pictures compared by their
+# colour indices and palette, the states by their values as jq reads them,
+# not by the files' bytes). With --update the kept files are written anew
 # (after a deliberate change of what the program draws or computes).
 #
 #   bash tests/snapshot_test.sh BUILD_DIR [--update]
@@ -12,9 +14,14 @@ update="${2:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 kept="$here/snapshots"
 tool="$(cd "$build_dir" && pwd)/vonar-headless"
+same_picture="$(cd "$build_dir" && pwd)/same_picture"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-[ -x "$tool" ] || { echo "snapshot_test: $tool has not been built" >&2; exit 1; }
+for program in "$tool" "$same_picture"; do
+  [ -x "$program" ] || { echo "snapshot_test: $program has not been built" >&2; exit 1; }
+done
+command -v jq >/dev/null || { echo "snapshot_test: jq is missing (scripts/install-deps)" >&2; exit 1; }
+source "$here/state_json.sh"
 
 failures=0
 check() {  # NAME, then the tool's arguments
@@ -25,12 +32,16 @@ check() {  # NAME, then the tool's arguments
     cp "$work/$name.png" "$work/$name.json" "$kept/"
     return
   fi
-  for ext in png json; do
-    if ! cmp -s "$work/$name.$ext" "$kept/$name.$ext"; then
-      echo "snapshot_test: FAIL: $name.$ext differs from tests/snapshots/$name.$ext" >&2
-      failures=$((failures + 1))
-    fi
-  done
+  local why
+  if ! why="$("$same_picture" "$work/$name.png" "$kept/$name.png" 2>&1)"; then
+    echo "snapshot_test: FAIL: $name.png differs from tests/snapshots/$name.png: ${why#same_picture: }" >&2
+    failures=$((failures + 1))
+  fi
+  if ! why="$(state_difference "$work/$name.json" "$kept/$name.json")"; then
+    echo "snapshot_test: FAIL: $name.json differs from tests/snapshots/$name.json:" >&2
+    echo "$why" | head -n 5 | sed 's/^/  /' >&2
+    failures=$((failures + 1))
+  fi
 }
 
 for script in "$here"/../examples/*.txt; do

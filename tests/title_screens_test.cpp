@@ -47,6 +47,29 @@ class ExplanationScreen : public HeadlessTest {
   }
 };
 
+// The lines of the explanation screen, every line that shows a number
+// among them (the function keys, the windows for closing, the limits).
+const RowText kExplanationLines[] = {
+    {1, 26, "TOELICHTING OP HET PROGRAMMA", 10},
+    {2, 1, "Caps Lock en Num Lock moeten uit staan !", 12},
+    {4, 1, "  N.................................net in", 15},
+    {5, 1, "  F9................................net uit", 15},
+    {7, 1, "  F8................................generator uit", 15},
+    {9, 1, "                                ]...meer vermogen snel", 15},
+    {17, 1, "  voorwaarden: generator in, net in, 48< f < 52 Hz, 380 < U < 420 V", 15},
+    {18, 1, "  F4................................Vectoren aan", 15},
+    {20, 1, "  F10...............................Parallelschakelaar uit", 15},
+    {21, 1, "  F1................................Einde", 15},
+    // Too long for the rest of row 21: it starts a row of its own.
+    {22, 1, "  F6 = Helpscherm                F5 = Helpscherm weg", 13},
+    {23, 1, "Wanneer deze grenzen worden overschreden valt de generator en eventueel", 15},
+    {25, 1, "- maximale lijnspanning generator        700 V", 15},
+    {26, 1, "- maximale frequentie generator          60 Hz", 15},
+    {27, 1, "- maximale statorstroom                  145 A", 15},
+    {28, 1, "- maximale turbine vermogen              96 kW", 15},
+    {29, 1, "- maximale lasthoek                      80 \xF8", 15},
+};
+
 class ExplanationRows : public ExplanationScreen,
                         public ::testing::WithParamInterface<RowText> {};
 
@@ -56,22 +79,34 @@ TEST_P(ExplanationRows, TextStandsInItsRowAndColour) {
   EXPECT_EQ(glyph_colour(c), c.colour);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ExplanationRows,
-    ::testing::Values(
-        RowText{1, 26, "TOELICHTING OP HET PROGRAMMA", 10},
-        RowText{2, 1, "Caps Lock en Num Lock moeten uit staan !", 12},
-        RowText{4, 1, "  N.................................net in", 15},
-        RowText{9, 1, "                                ]...meer vermogen snel", 15},
-        RowText{17, 1, "  voorwaarden: generator in, net in, 48< f < 52 Hz, 380 < U < 420 V", 15},
-        RowText{21, 1, "  F1................................Einde", 15},
-        // Too long for the rest of row 21: it starts a row of its own.
-        RowText{22, 1, "  F6 = Helpscherm                F5 = Helpscherm weg", 13},
-        RowText{23, 1, "Wanneer deze grenzen worden overschreden valt de generator en eventueel",
-                15},
-        RowText{28, 1, "- maximale turbine vermogen              96 kW", 15},
-        RowText{29, 1, "- maximale lasthoek                      80 \xF8", 15}),
-    [](const auto& test) { return "row" + std::to_string(test.param.row); });
+INSTANTIATE_TEST_SUITE_P(Lines, ExplanationRows, ::testing::ValuesIn(kExplanationLines),
+                         [](const auto& test) { return "row" + std::to_string(test.param.row); });
+
+// Every digit the screen shows, read cell by cell, lies in one of the lines
+// above: no number stands anywhere else.
+TEST_F(ExplanationScreen, EveryNumberIsInALineOfTheTable) {
+  const auto in_a_line = [](int row, int column) {
+    for (const RowText& line : kExplanationLines)
+      if (line.row == row && column >= line.column &&
+          column < line.column + static_cast<int>(line.text.size()))
+        return true;
+    return false;
+  };
+  int digits = 0;
+  for (int row = 1; row <= kTextRows; ++row)
+    for (int column = 1; column <= kTextColumns; ++column) {
+      const char c = char_at(row, column);
+      if (c < '0' || c > '9') continue;
+      ++digits;
+      EXPECT_TRUE(in_a_line(row, column)) << "the digit " << c << " at row " << row << ", column "
+                                          << column << " is in no line of the table";
+    }
+  // As many as the lines hold: the screen was read.
+  int in_lines = 0;
+  for (const RowText& line : kExplanationLines)
+    for (char c : line.text) in_lines += c >= '0' && c <= '9' ? 1 : 0;
+  EXPECT_EQ(digits, in_lines);
+}
 
 TEST_F(ExplanationScreen, Row21EndsAfterEindeAndRow3StaysEmpty) {
   EXPECT_EQ(text_at(21, 42, 39), std::string(39, ' '));

@@ -19,8 +19,6 @@
 # Missing tools are a failure, not a skip: CI must run this test. Set
 # VONAR_E2E_KEEP=DIR to keep the screenshots (unscaled) and the references.
 # About 25 s here; a slow machine may take several times that.
-# ctest-timeout: 300
-# ctest-needs: window
 set -uo pipefail
 
 build_dir="${1:?usage: window_e2e_test.sh BUILD_DIR}"

@@ -2,13 +2,17 @@
 // key script, for tests, demonstrations and grading.
 //
 //   vonar-headless [--png FILE] [--state FILE] [--script FILE] [--trace FILE]
-//                  [--report FILE] [TOKEN ...]
+//                  [--report FILE] [--max-time SECONDS] [--allow-shots]
+//                  [--criteria SET] [TOKEN ...]
 //
 // Writes the screen (--png) and the plant state (--state) when the script
 // is used up or the program ends by itself; the trace (--trace, one CSV row
 // per main-loop pass) and the report (--report: closing attempts, trips,
-// summary) from the plant's events, watched as the run goes. Exit status 2 for a bad command
-// line, a malformed token or an unreadable script; 1 when an output cannot
+// summary) from the plant's events, watched as the run goes. A script that
+// lasts longer than --max-time of the student's time is refused, and with
+// --trace or --report a shot: token too (a recording is a student's file),
+// unless --allow-shots. Exit status 2 for a bad command line, a malformed
+// token, an unreadable, refused or too long script; 1 when an output cannot
 // be written. The script is read as a stream: a regular file is checked
 // whole before anything runs and then read again as it is played; a pipe
 // or device is read once, as it is played, and a bad token found on the
@@ -16,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,10 +32,10 @@
 #include "app/headless_options.h"
 #include "app/headless_run.h"
 #include "app/output_file.h"
+#include "app/recording.h"
 #include "app/screen_png.h"
-#include "plant/plant_events.h"
 #include "platform/headless/key_script.h"
-#include "tools/run_watch.h"
+#include "app/run_watch.h"
 #include "vonar_version.h"
 
 namespace {
@@ -62,6 +67,9 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG and is reported like
+  // any failed write, instead of ending the program half-way.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const vonar::HeadlessCommandLine command_line = vonar::parse_headless_command_line(arguments);
   switch (command_line.command) {
@@ -77,6 +85,19 @@ int main(int argc, char** argv) {
       break;
   }
   const vonar::HeadlessOptions& options = command_line.options;
+  const bool watched = !options.trace_file.empty() || !options.report_file.empty();
+  vonar::CriteriaSet criteria = vonar::default_criteria();
+  if (!options.criteria.empty()) {
+    std::string problem;
+    const std::optional<vonar::CriteriaSet> named =
+        vonar::criteria_named_or_read(options.criteria, problem);
+    if (!named) return refuse(problem);
+    criteria = *named;
+  }
+  // A replay for a trace or a report is a recording's: it writes no file
+  // the recording names, unless the person running it allows shots.
+  const bool shots_allowed = !watched || options.allow_shots == "yes";
+  const std::string shots_hint = " (--allow-shots permits it)";
 
   // The command line's tokens are few: all checked now.
   std::vector<vonar::ScriptStep> argument_steps;
@@ -85,9 +106,15 @@ int main(int argc, char** argv) {
   } catch (const vonar::ScriptError& error) {
     return refuse(error.what());
   }
+  if (!shots_allowed)
+    for (const vonar::ScriptStep& step : argument_steps)
+      if (step.kind == vonar::ScriptStep::Kind::shot)
+        return refuse("shot:" + vonar::quote_file_name(step.file) +
+                      " would write a file during a replay for a trace or a report" + shots_hint);
 
   File script;
   std::optional<vonar::ScriptReader> reader;
+  vonar::RecordingReader recording;
   if (!options.script_file.empty()) {
     const std::string name = vonar::quote_file_name(options.script_file);
     script.reset(std::fopen(options.script_file.c_str(), "rb"));
@@ -101,8 +128,12 @@ int main(int argc, char** argv) {
       // Every token checked before anything runs, without keeping them.
       try {
         vonar::ScriptReader check(script.get(), options.script_file);
-        while (check.next_step()) {
-        }
+        while (auto step = check.next_step())
+          if (!shots_allowed && step->kind == vonar::ScriptStep::Kind::shot)
+            return refuse("the script " + name + " asks to write " +
+                          vonar::quote_file_name(step->file) +
+                          " (shot:), and a replay for a trace or a report writes no file a "
+                          "script names" + shots_hint);
       } catch (const vonar::ScriptError& error) {
         return refuse(error.what());
       }
@@ -112,11 +143,14 @@ int main(int argc, char** argv) {
     reader.emplace(script.get(), options.script_file);
   }
 
+  vonar::ScriptSource script_source;
+  if (reader) script_source = watched ? vonar::recording_steps(*reader, recording)
+                                      : vonar::ScriptSource([&reader] { return reader->next_step(); });
   vonar::ScriptSource argument_source = vonar::steps_from(std::move(argument_steps));
   vonar::ScriptSource source = [&]() -> std::optional<vonar::ScriptStep> {
-    if (reader) {
-      if (auto step = reader->next_step()) return step;
-      reader.reset();
+    if (script_source) {
+      if (auto step = script_source()) return step;
+      script_source = nullptr;
     }
     return argument_source();
   };
@@ -127,13 +161,20 @@ int main(int argc, char** argv) {
     say(failure);
     write_failed = true;
   };
+  auto shot_writer = [&](const std::string& file) {
+    // No output may be the script it plays.
+    if (!options.script_file.empty() && vonar::same_file(file, options.script_file))
+      throw vonar::ScriptError("shot:" + vonar::quote_file_name(file) +
+                               " would write the script it plays");
+    report(vonar::write_screen_png_file(file, vonar::screen_state()));
+  };
 
-  // The trace grows with the run: it goes to a scratch file first and to
-  // its place whole at the end, as every output does.
-  std::optional<vonar::RunWatcher> watcher;
+  std::optional<vonar::HeadlessRun> run;
+  std::string report_json;
   File trace;
-  if (!options.trace_file.empty() || !options.report_file.empty()) {
-    watcher.emplace(vonar::headless_run_seconds);
+  if (watched) {
+    // The trace grows with the run: it goes to a scratch file first and to
+    // its place whole at the end, as every output does.
     if (!options.trace_file.empty()) {
       trace.reset(std::tmpfile());
       if (!trace) {
@@ -141,25 +182,31 @@ int main(int argc, char** argv) {
             std::strerror(errno));
         return kExitWriteFailed;
       }
-      watcher->trace_to(trace.get());
     }
-    vonar::set_plant_listener(&*watcher);
-  }
-  struct StopListening {
-    ~StopListening() { vonar::set_plant_listener(nullptr); }
-  } stop_listening;
-
-  std::optional<vonar::HeadlessRun> run;
-  try {
-    run = vonar::run_headless(std::move(source), [&](const std::string& file) {
-      report(vonar::write_screen_png_file(file, vonar::screen_state()));
-    });
-  } catch (const vonar::ScriptError& error) {
-    return refuse(error.what());
-  }
-  if (watcher) {
-    watcher->finish(vonar::RunEnd{static_cast<double>(run->idle_points) / 100.0, run->passes,
-                                  run->restarts, run->beeps, run->ended});
+    vonar::WatchOptions watch;
+    watch.trace = trace.get();
+    watch.time_limit_seconds = vonar::replay_time_limit(options);
+    watch.criteria = criteria;
+    if (shots_allowed) watch.shot_writer = shot_writer;
+    try {
+      vonar::WatchedReplay replay =
+          vonar::replay_watched(std::move(source), reader ? &recording : nullptr, watch);
+      run = std::move(replay.run);
+      report_json = std::move(replay.report_json);
+    } catch (const vonar::ShotRefused& error) {
+      return refuse(std::string(error.what()) + shots_hint);
+    } catch (const vonar::ScriptError& error) {
+      return refuse(error.what());
+    }
+  } else {
+    vonar::HeadlessBackend headless(std::move(source));
+    headless.set_shot_writer(shot_writer);
+    headless.set_time_limit(vonar::replay_time_limit(options) * 1000000);
+    try {
+      run = vonar::run_headless_on(headless);
+    } catch (const vonar::ScriptError& error) {
+      return refuse(error.what());
+    }
   }
   if (trace) {
     report(vonar::write_file_whole(options.trace_file, [&trace](std::FILE* out) {
@@ -173,9 +220,8 @@ int main(int argc, char** argv) {
     }));
   }
   if (!options.report_file.empty()) {
-    const std::string json = watcher->report_json();
-    report(vonar::write_file_whole(options.report_file, [&json](std::FILE* out) {
-      return std::fwrite(json.data(), 1, json.size(), out) == json.size();
+    report(vonar::write_file_whole(options.report_file, [&report_json](std::FILE* out) {
+      return std::fwrite(report_json.data(), 1, report_json.size(), out) == report_json.size();
     }));
   }
 

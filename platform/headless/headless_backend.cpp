@@ -2,10 +2,16 @@
 #include "platform/headless/headless_backend.h"
 
 #include <cmath>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace vonar {
+
+std::uint64_t idle_point_microseconds(float seconds) {
+  if (!(seconds > 0.0f)) return 0;
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
+}
 
 HeadlessBackend::HeadlessBackend(std::vector<ScriptStep> script)
     : script_(steps_from(std::move(script))) {}
@@ -39,8 +45,15 @@ KeyPress HeadlessBackend::press_for(const ScriptKey& key) const {
 
 void HeadlessBackend::idle(float seconds, bool /*until_input*/) {
   ++idle_points_;
-  if (seconds > 0.0f)
-    window_microseconds_ += static_cast<std::uint64_t>(std::llround(static_cast<double>(seconds) * 1e6));
+  // The idle point that finds the script used up ends the run: it takes no
+  // time of the student's.
+  const std::uint64_t lasting = idle_point_microseconds(seconds);
+  auto take_time = [this, lasting] {
+    window_microseconds_ += lasting;
+    if (window_microseconds_ > time_limit_)
+      throw ScriptTooLong("the script lasts longer than " + std::to_string(time_limit_ / 1000000) +
+                          " s of the student's time");
+  };
   ticks_ += kTicksPerIdlePoint;
   const char stack_marker = 0;
   const auto stack_address = reinterpret_cast<std::uintptr_t>(&stack_marker);
@@ -54,7 +67,7 @@ void HeadlessBackend::idle(float seconds, bool /*until_input*/) {
   for (;;) {
     ScriptStep* step = current_step();
     if (step == nullptr) {
-      if (after_idle_zero) return;
+      if (after_idle_zero) return take_time();
       throw ScriptFinished{};
     }
     if (step->kind == ScriptStep::Kind::shot) {
@@ -67,6 +80,7 @@ void HeadlessBackend::idle(float seconds, bool /*until_input*/) {
       step_finished();
       after_idle_zero = true;
     } else {
+      take_time();
       play(*step);
       return;
     }
@@ -108,7 +122,12 @@ void HeadlessBackend::play(ScriptStep& step) {
   if (step_done) step_finished();
 }
 
+void HeadlessBackend::handler_finished(int key_number) {
+  if (handler_observer_) handler_observer_(key_number, false);
+}
+
 void HeadlessBackend::handler_starting(int key_number) {
+  if (handler_observer_) handler_observer_(key_number, true);
   if (held_repeats_ > 0 && key_number == held_key_number_) {
     held_repeats_due_ = true;
     request_dispatch_poll();

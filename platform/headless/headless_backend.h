@@ -16,8 +16,19 @@
 
 namespace vonar {
 
+// What an idle point asked to last `seconds` takes in a window, in whole
+// microseconds: the unit of the student's time in the reports.
+std::uint64_t idle_point_microseconds(float seconds);
+
 // Thrown at the first idle point that finds the script used up.
 struct ScriptFinished {};
+
+// Thrown at the first idle point past the time limit a backend was given:
+// the script (a recording from a student, say) lasts longer than anyone
+// replays.
+struct ScriptTooLong : ScriptError {
+  using ScriptError::ScriptError;
+};
 
 class HeadlessBackend : public Backend {
  public:
@@ -35,6 +46,7 @@ class HeadlessBackend : public Backend {
   void idle(float seconds, bool until_input) override;
   void poll() override;
   void handler_starting(int key_number) override;
+  void handler_finished(int key_number) override;
   float clock_seconds() override;
   void beep() override { ++beeps_; }
 
@@ -43,6 +55,14 @@ class HeadlessBackend : public Backend {
   void set_clock(float seconds_since_midnight);
   void set_shot_writer(std::function<void(const std::string&)> writer) {
     shot_writer_ = std::move(writer);
+  }
+  // Ends the run with ScriptTooLong at the first idle point that takes the
+  // student's time (window_microseconds) past `microseconds`.
+  void set_time_limit(std::uint64_t microseconds) { time_limit_ = microseconds; }
+  // Hears every key handler start (true) and return (false), for the tools
+  // that say which key did what.
+  void set_handler_observer(std::function<void(int key_number, bool starting)> observer) {
+    handler_observer_ = std::move(observer);
   }
   // Hears the script's comment steps, where they are played.
   void set_comment_reader(std::function<void(const std::string&)> reader) {
@@ -78,6 +98,7 @@ class HeadlessBackend : public Backend {
   std::uint64_t ticks_ = 0;
   std::uint64_t idle_points_ = 0;
   std::uint64_t window_microseconds_ = 0;
+  std::uint64_t time_limit_ = UINT64_MAX;
   std::uint64_t beeps_ = 0;
   bool caps_lock_ = false;
   bool num_lock_ = false;
@@ -88,6 +109,7 @@ class HeadlessBackend : public Backend {
   ScriptKey held_key_;
   std::function<void(const std::string&)> shot_writer_;
   std::function<void(const std::string&)> comment_reader_;
+  std::function<void(int, bool)> handler_observer_;
   std::uintptr_t lowest_stack_address_ = UINTPTR_MAX;
 };
 

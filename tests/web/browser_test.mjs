@@ -40,6 +40,8 @@ if (!headlessTool || !siteDir) {
 const { log, fail } = reporter('browser_test');
 
 const work = mkdtempSync(join(tmpdir(), 'vonar-browser-'));
+// The work folder goes however the test ends (a failure before the page is up included).
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 
 // ---- The references: vonar-headless with the same keys ---------------------
 
@@ -430,5 +432,4 @@ try {
   }
   await browser.close();
   server.close();
-  rmSync(work, { recursive: true, force: true });
 }

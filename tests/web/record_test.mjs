@@ -31,6 +31,8 @@ if (!headlessTool || !siteDir) {
 const { log, fail } = reporter('record_test');
 
 const work = mkdtempSync(join(tmpdir(), 'vonar-record-'));
+// The work folder goes however the test ends (a failure before the page is up included).
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 const server = await serve(siteDir, 0);
 const site = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchChromium();
@@ -234,5 +236,4 @@ try {
 } finally {
   await browser.close();
   server.close();
-  rmSync(work, { recursive: true, force: true });
 }

@@ -18,13 +18,14 @@
 #include <optional>
 #include <string>
 
+#include "app/assessment.h"
 #include "app/recording.h"
+#include "app/run_watch.h"
 #include "app/session.h"
 #include "plant/plant_events.h"
 #include "plant/restart.h"
 #include "platform/web/web_backend.h"
 #include "sim/simulation.h"
-#include "tools/run_watch.h"
 #include "vonar_version.h"
 
 namespace {
@@ -71,7 +72,14 @@ struct Run {
   explicit Run(vonar::WebBackend& web)
       : page(web),
         session(web, [&web](vonar::SessionBackend::PressSink sink) { web.set_press_sink(std::move(sink)); }),
-        watcher([this] { return static_cast<double>(session.window_microseconds()) / 1e6; }) {}
+        watcher([this] { return static_cast<double>(session.window_microseconds()) / 1e6; }) {
+    // The report is the one vonar-headless --report makes of the
+    // recording: the same times, the same handlers, the same comments.
+    watcher.position_from([this] { return session.idle_points(); });
+    session.player().set_handler_observer(
+        [this](int key_number, bool starting) { watcher.key_handler(key_number, starting); });
+    session.player().set_comment_reader([this](const std::string& text) { watcher.comment(text); });
+  }
   ~Run() {
     vonar::set_plant_listener(nullptr);
     page.set_press_sink({});
@@ -109,6 +117,12 @@ void prepare(Run& run) {
   vonar::RecordingHeader header;
   header.version = vonar::kProgramVersion;
   header.student = vonar::recorded_student_name(launch_value("student", 400));
+  // The criteria set a teacher chose for the closings (?criteria=NAME, one
+  // of the built-in sets; the page reads no file a launch names).
+  const std::string criteria = launch_value("criteria", 64);
+  for (const vonar::CriteriaSet& set : vonar::builtin_criteria()) {
+    if (set.name == criteria) run.watcher.use_criteria(set);
+  }
   if (std::optional<std::string> resumed = read_file(kResumeFile)) {
     std::remove(kResumeFile);
     // A recording ends in white space, so that new tokens stand apart.
@@ -136,6 +150,8 @@ void prepare(Run& run) {
     }
     if (problem.empty()) {
       header.lesson = run.lesson.entry;
+      run.watcher.lesson_begins();
+      run.session.on_student_part([&run] { run.watcher.student_part_begins(); });
       run.script = fmemopen(run.lesson.text.data(), run.lesson.text.size(), "rb");
       if (run.script != nullptr) run.session.play_first(run.script, run.lesson.entry.name, false, 1.0f, true);
     } else {
