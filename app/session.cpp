@@ -207,6 +207,13 @@ void SessionRecorder::flush_if_due() {
   last_flush_ms_ = now;
 }
 
+void SessionRecorder::flush_now() {
+  if (out_ == nullptr) return;
+  write_idle();
+  flush();
+  last_flush_ms_ = now_ms();
+}
+
 void SessionRecorder::end_line() {
   if (out_ == nullptr || !failure_.empty() || tokens_on_line_ == 0) return;
   std::fputc('\n', out_);
@@ -316,7 +323,10 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
-  window_microseconds_ += idle_point_microseconds(seconds);
+  // The point's time counts once it has passed, as a replay of the
+  // recording counts it: a session read or left during the point (the
+  // window closed, the page gone) leaves it out.
+  const std::uint64_t lasting = idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
     if (keys_.script_done()) {
       go_live();
@@ -324,6 +334,7 @@ void SessionBackend::idle(float seconds, bool until_input) {
       if (mode_ == Mode::shown) window_.idle(seconds / speed_, false);
       try {
         keys_.idle(seconds, until_input);
+        window_microseconds_ += lasting;
         return;
       } catch (const ScriptFinished&) {
         // Only shots were left: this idle point is the keyboard's.
@@ -332,6 +343,7 @@ void SessionBackend::idle(float seconds, bool until_input) {
     }
   }
   live_idle(seconds, until_input);
+  window_microseconds_ += lasting;
 }
 
 void SessionBackend::live_idle(float seconds, bool until_input) {

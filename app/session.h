@@ -57,6 +57,8 @@ class SessionRecorder {
   void idle_point();
   // Writes the idle points counted so far when a second has passed.
   void flush_if_due();
+  // Writes the idle points counted so far now (a page about to be left).
+  void flush_now();
   // After a lesson's tokens: the marker of the student's own part.
   void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.

@@ -193,6 +193,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* vonar_report_json() {
   return report_text.c_str();
 }
 
+// The recording written up to the last idle point (the page is about to be
+// left, or keeps it elsewhere).
+extern "C" EMSCRIPTEN_KEEPALIVE void vonar_flush_recording() {
+  if (current_run != nullptr) current_run->recorder.flush_now();
+}
+
 int main() {
   static vonar::WebBackend page;
   page.open();

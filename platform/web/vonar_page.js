@@ -406,8 +406,12 @@ var VonarPage = (() => {
   // ---- Recordings ----------------------------------------------------------------
 
   // The session's key script as the program has written it so far (at
-  // least every second, and whole once the program has ended).
-  function recording() {
+  // least every second, and whole once the program has ended); `now`:
+  // written up to the last idle point first.
+  function recording(now = false) {
+    if (now && typeof Module === 'object' && typeof Module._vonar_flush_recording === 'function') {
+      Module._vonar_flush_recording();
+    }
     try {
       return new TextDecoder().decode(Module.FS.readFile('/session.txt'));
     } catch (error) {
@@ -583,12 +587,15 @@ var VonarPage = (() => {
   });
   // What was recorded since the last time is kept before the page goes.
   const leaving = () => {
+    recording(true);
     keepRecording();
     tell('leaving');
   };
   window.addEventListener('pagehide', leaving);
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') keepRecording();
+    if (document.visibilityState !== 'hidden') return;
+    recording(true);
+    keepRecording();
   });
   setInterval(keepRecording, kStoreEveryMs);
   if (typeof WebAssembly !== 'object') {

@@ -25,33 +25,27 @@ var VonarScorm = (() => {
 
   // ---- The score rule -------------------------------------------------------
 
-  // The score of one closing attempt, from 0 to 1: 1 when it met every
-  // criterion of the set (within practice); 0.5 and up to 0.9 by the share
-  // of the criteria it met when it closed within the simulator's own
-  // windows only; 0 when it was refused, tripped or ignored.
-  function closingScore(closing) {
-    if (!closing || closing.outcome !== 'closed') return 0;
-    const assessment = closing.assessment;
-    if (!assessment) return 0.5;
-    const met = Number(assessment.criteria_met);
-    const total = Number(assessment.criteria_total);
-    if (assessment.verdict === 'within_practice' || (total > 0 && met >= total)) return 1;
-    const share = total > 0 && met >= 0 ? met / total : 0;
-    return Math.round((0.5 + 0.4 * share) * 1e7) / 1e7;
+  // The criteria a closing is judged by (slip, voltage difference, phase
+  // angle), in every set.
+  const kCriteria = 3;
+
+  // The score of a closing from its assessment (the report's verdict), from
+  // 0 to 1: 1 within practice (every criterion of the set met); from 0.5 up
+  // by the share of the criteria met, to 0.77 for two of three, when it
+  // closed inside the simulator's windows only; 0 when it tripped the
+  // machine, was refused or ignored. The session's score is that of its
+  // best closing as the report ranks them (summary.best_closing).
+  function closingScore(assessment) {
+    if (!assessment) return 0;
+    if (assessment.verdict === 'within_practice') return 1;
+    if (assessment.verdict !== 'simulator_only') return 0;
+    const met = Math.max(0, Math.min(kCriteria, Number(assessment.criteria_met) || 0));
+    return Math.round((0.5 + (0.4 * met) / kCriteria) * 1e7) / 1e7;
   }
 
   // Passed: the goal reached (paralleled and loaded with no trip since the
   // closing) and a best closing worth at least this.
   const kPassingScore = 0.5;
-
-  function bestClosing(report) {
-    const closings = Array.isArray(report.closings) ? report.closings : [];
-    let best = null;
-    for (const closing of closings) {
-      if (best === null || closingScore(closing) > closingScore(best)) best = closing;
-    }
-    return best;
-  }
 
   // ---- From a report to SCORM values -------------------------------------------
 
@@ -78,6 +72,10 @@ var VonarScorm = (() => {
   const kOutcomeText = {
     closed: 'gesloten', refused: 'geweigerd', tripped: 'uitgevallen', ignored: 'genegeerd',
   };
+  const kVerdictText = {
+    within_practice: 'binnen de grenzen uit de praktijk',
+    simulator_only: 'binnen de grenzen van de simulator, buiten die uit de praktijk',
+  };
   const kCauseText = {
     over_voltage: 'maximale lijnspanning', over_frequency: 'maximale frequentie',
     over_current: 'maximale statorstroom', overload: 'maximaal turbinevermogen',
@@ -91,8 +89,7 @@ var VonarScorm = (() => {
 
   // One interaction a closing attempt: its verdict and score.
   function closingInteraction(closing, index) {
-    const score = closingScore(closing);
-    const verdict = closing.outcome === 'closed' && closing.assessment && closing.assessment.verdict
+    const verdict = closing.assessment && closing.assessment.verdict
       ? closing.assessment.verdict : closing.outcome;
     const why = closing.refused_because || closing.ignored_because || closing.trip_cause || '';
     return {
@@ -100,9 +97,14 @@ var VonarScorm = (() => {
       type: 'other',
       time_s: Number(closing.time_s || 0),
       learner_response: why ? `${verdict}:${why}` : verdict,
-      result: closing.outcome === 'closed' ? String(score) : 'incorrect',
+      result: closing.outcome === 'closed' ? String(closingScore(closing.assessment))
+        : closing.outcome === 'ignored' ? 'neutral' : 'incorrect',
       description: `Parallel schakelen om ${seconds(closing.time_s)} s: ` +
-        `${kOutcomeText[closing.outcome] || closing.outcome}${why ? ` (${why})` : ''}`,
+        `${kOutcomeText[closing.outcome] || closing.outcome}${why ? ` (${why})` : ''}` +
+        (closing.outcome === 'closed' && closing.assessment
+          ? `, ${kVerdictText[closing.assessment.verdict] || closing.assessment.verdict}` +
+            ` (${closing.assessment.criteria_met} van ${kCriteria} criteria, ${closing.assessment.criteria})`
+          : ''),
     };
   }
 
@@ -124,7 +126,7 @@ var VonarScorm = (() => {
     const summary = report.summary || {};
     const closings = Array.isArray(report.closings) ? report.closings : [];
     const trips = Array.isArray(report.trips) ? report.trips : [];
-    const best = bestClosing(report);
+    const best = summary.best_closing || null;
     const score = best === null ? null : closingScore(best);
     const completed = summary.reached_goal === true;
     const interactions = closings.map(closingInteraction).concat(trips.map(tripInteraction));
@@ -132,7 +134,7 @@ var VonarScorm = (() => {
     return {
       completed,
       passed: completed && score !== null && score >= kPassingScore,
-      tried: closings.length > 0,
+      tried: Number(summary.closings) > 0,
       score,
       seconds: Number(summary.duration_s || 0),
       interactions,
@@ -188,8 +190,7 @@ var VonarScorm = (() => {
   for (let i = 0; i < count; i += 1) written.add(get(`cmi.interactions.${i}.id`));
   let completed = get('cmi.completion_status') === 'completed';
   let passed = get('cmi.success_status') === 'passed';
-  const storedScore = get('cmi.score.scaled');
-  let bestScore = storedScore === '' ? null : Number(storedScore);
+  let bestScore = null;  // from the stored session below
   // Runs of the program in this attempt ("Opnieuw starten" makes a new
   // one): each numbers its own events.
   let runs = 0;
@@ -217,11 +218,13 @@ var VonarScorm = (() => {
     }
   }
 
-  // The stored session: {recording, runs, seconds}. Its recording is
+  // The stored session: {recording, runs, seconds, best}. Its recording is
   // resumed when it was left part-way (it has no end state); one that ended
-  // is not, and the next run starts afresh.
+  // is not, and the next run starts afresh. (A first attempt has no
+  // suspend_data to ask for.)
   const stored = get('cmi.entry') === 'resume' ? unpacked(get('cmi.suspend_data')) : null;
   if (stored && Number(stored.runs) > 0) runs = Number(stored.runs);
+  if (stored && typeof stored.best === 'number') bestScore = stored.best;
   let resumeText = stored && typeof stored.recording === 'string' &&
     !/^# end state /m.test(stored.recording) ? stored.recording : null;
   const state = { suspendFits: null, recordingChars: 0, resumed: resumeText !== null };
@@ -310,14 +313,16 @@ var VonarScorm = (() => {
   }
 
   // The recording so far, compressed, if it fits; otherwise nothing of it
-  // is kept there (the values above stay), and a return starts afresh.
+  // is kept there, only the run's number and best score (the values above
+  // stay in the learning environment), and a return starts a new run.
   function saveRecording(seconds) {
-    const text = VonarPage.recording();
+    const text = VonarPage.recording(true);
     if (text === null) return;
-    const data = packed(JSON.stringify({ recording: text, runs, seconds }));
+    const data = packed(JSON.stringify({ recording: text, runs, seconds, best: bestScore }));
     state.recordingChars = text.length;
     state.suspendFits = data.length <= kSuspendLimit;
-    set('cmi.suspend_data', state.suspendFits ? data : '');
+    set('cmi.suspend_data', state.suspendFits ? data
+      : packed(JSON.stringify({ recording: null, runs, seconds, best: bestScore })));
   }
 
   VonarPage.on('started', () => {
