@@ -1,8 +1,9 @@
 // Makes vonar.html, the browser build in one file that opens from disk: the
 // site's page with each of its scripts put inside it, the program's script
-// the one built with its module inside (emscripten's SINGLE_FILE), and the
-// page's parts marked data-site-only (the early download of vonar.wasm)
-// left out.
+// the one built with its module inside (emscripten's SINGLE_FILE), the
+// scripts the site loads only in a learning environment put where the page
+// says ("<!-- vonar.html carries here: FILE ... -->"), and the page's parts
+// marked data-site-only (the early download of vonar.wasm) left out.
 //
 //   node tools/web_single_file.mjs INDEX_HTML SITE_DIR PROGRAM_JS OUT_HTML
 import { readFileSync, renameSync, writeFileSync } from 'node:fs';
@@ -22,6 +23,8 @@ function inline(text) {
 
 let page = readFileSync(indexFile, 'utf8');
 page = page.replace(/<script data-site-only>[\s\S]*?<\/script>\n?/g, '');
+page = page.replace(/<!-- vonar\.html carries here: ([^>]*?) -->/g, (_, files) => files.trim().split(/\s+/)
+  .map((source) => `<script src="${source}"></script>`).join('\n'));
 let program = false;
 page = page.replace(/<script src="([^"]+)"><\/script>/g, (_, source) => {
   const file = source === 'vonar.js' ? programFile : join(siteDir, source);

@@ -53,6 +53,8 @@ var VonarPage = (() => {
     if (stats.firstFrameMs === null) {
       stats.firstFrameMs = performance.now();
       showFocusHint();
+      // What is not needed for the first frame comes after it.
+      setTimeout(showEarlier, 0);
     }
   }
 
@@ -232,6 +234,56 @@ var VonarPage = (() => {
     }
   }
 
+  // ---- A learning environment -------------------------------------------------------
+
+  // SCORM 2004's search for its run-time: the API_1484_11 object of this
+  // window's parent frames, then of the window that opened the top one. A
+  // frame of another origin cannot be asked.
+  function findScormApi() {
+    const search = (start) => {
+      let win = start;
+      for (let depth = 0; win && depth < 500; depth += 1) {
+        try {
+          if (win.API_1484_11) return win.API_1484_11;
+        } catch {
+          return null;
+        }
+        if (!win.parent || win.parent === win) break;
+        win = win.parent;
+      }
+      return null;
+    };
+    let found = search(window);
+    if (!found) {
+      try {
+        if (window.top && window.top.opener) found = search(window.top.opener);
+      } catch {
+        found = null;
+      }
+    }
+    return found;
+  }
+  const scormApi = findScormApi();
+
+  // Only in a learning environment: its bridge (vonar_scorm.js) and the
+  // compression it needs (pako), loaded beside the page when vonar.html
+  // does not carry them already.
+  function loadScript(source) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = source;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`cannot load ${source}`));
+      document.head.appendChild(script);
+    });
+  }
+  function learningEnvironment() {
+    if (scormApi === null || typeof VonarScorm === 'object') return Promise.resolve();
+    return loadScript('pako.min.js').then(() => loadScript('vonar_scorm.js')).catch((error) => {
+      console.error('vonar:', error);
+    });
+  }
+
   // ---- The start ---------------------------------------------------------------
 
   // Decided before the program's first run: the student's name and the
@@ -305,6 +357,7 @@ var VonarPage = (() => {
   function launch() {
     if (launched === null) {
       launched = (async () => {
+        await learningEnvironment();
         launchValues.student = await findStudent();
         const asked = params.get('lesson');
         launchValues.lesson = lessonName();
@@ -462,7 +515,7 @@ var VonarPage = (() => {
     current = { id: `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
       name: fileName(launchValues.student, stamp), text: '', saved: 0 };
     lastStoredSize = -1;
-    showEarlier();
+    if (stats.firstFrameMs !== null) showEarlier();
   }
 
   // The recording as it stands goes into the browser's storage, if it
@@ -601,13 +654,14 @@ var VonarPage = (() => {
   if (typeof WebAssembly !== 'object') {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
-  fit();
-  showEarlier();
+  // Sized before the page is first painted, without making the browser lay
+  // the page out while it still loads.
+  requestAnimationFrame(fit);
   canvas.focus();
 
   return {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
-    launch, launchValue, takeOverLaunch, restartWanted, unknownLesson, recording, saveRecording,
+    launch, launchValue, takeOverLaunch, restartWanted, scormApi: () => scormApi, unknownLesson, recording, saveRecording,
     saveEarlier, report, fileName, on, inLearningEnvironment, stats,
   };
 })();

@@ -1,7 +1,8 @@
 // The page in a learning environment (Brightspace, Canvas, Moodle,
-// itslearning, ...) through SCORM 2004, 4th edition: found the way SCORM
-// content finds its run-time (the API_1484_11 object of a parent frame or
-// of the window that opened this one), it reports what the page's own
+// itslearning, ...) through SCORM 2004, 4th edition: with the run-time the
+// page found the way SCORM content finds it (the API_1484_11 object of a
+// parent frame or of the window that opened this one), it reports what the
+// page's own
 // report of the run says: completion (the machine paralleled and loaded
 // without a trip), success and score from the best closing, the session's
 // time, one interaction for each closing attempt and trip, and the
@@ -146,34 +147,7 @@ var VonarScorm = (() => {
 
   // ---- The run-time ------------------------------------------------------------
 
-  // SCORM 2004's search: up the parent frames, then from the window that
-  // opened the top one. A frame of another origin cannot be asked.
-  function findApi() {
-    const search = (start) => {
-      let win = start;
-      for (let depth = 0; win && depth < 500; depth += 1) {
-        try {
-          if (win.API_1484_11) return win.API_1484_11;
-        } catch {
-          return null;
-        }
-        if (!win.parent || win.parent === win) break;
-        win = win.parent;
-      }
-      return null;
-    };
-    let api = search(window);
-    if (!api) {
-      try {
-        if (window.top && window.top.opener) api = search(window.top.opener);
-      } catch {
-        api = null;
-      }
-    }
-    return api;
-  }
-
-  const api = findApi();
+  const api = VonarPage.scormApi();
   if (!api || !String(api.Initialize('')).startsWith('true')) return exported;
 
   const get = (element) => String(api.GetValue(element));
