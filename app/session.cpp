@@ -190,13 +190,26 @@ void SessionRecorder::write_idle() {
 }
 
 void SessionRecorder::token(const std::string& text) {
+  counted_ahead_ = 0;  // a token ends the points counted ahead
   write_idle();
   write(text);
   flush();
   last_flush_ms_ = now_ms();
 }
 
-void SessionRecorder::idle_point() { ++idle_points_; }
+void SessionRecorder::idle_point() {
+  if (counted_ahead_ > 0) {
+    --counted_ahead_;
+    return;
+  }
+  ++idle_points_;
+}
+
+void SessionRecorder::count_ahead(std::uint64_t points) {
+  if (points <= counted_ahead_) return;
+  idle_points_ += points - counted_ahead_;
+  counted_ahead_ = points;
+}
 
 void SessionRecorder::flush_if_due() {
   if (out_ == nullptr) return;

@@ -59,6 +59,11 @@ class SessionRecorder {
   void flush_if_due();
   // Writes the idle points counted so far now (a page about to be left).
   void flush_now();
+  // Idle points that have passed though the program has not reached them
+  // yet (a browser page asleep on a screen that waits for a key): at least
+  // `points` of the coming idle points count as written from now on, and
+  // are not counted again when they come.
+  void count_ahead(std::uint64_t points);
   // After a lesson's tokens: the marker of the student's own part.
   void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.
@@ -79,6 +84,7 @@ class SessionRecorder {
   std::FILE* out_ = nullptr;
   bool owned_ = false;
   std::uint64_t idle_points_ = 0;
+  std::uint64_t counted_ahead_ = 0;  // coming idle points already counted
   int tokens_on_line_ = 0;
   std::int64_t last_flush_ms_ = 0;
   std::string failure_;

@@ -194,9 +194,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* vonar_report_json() {
 }
 
 // The recording written up to the last idle point (the page is about to be
-// left, or keeps it elsewhere).
+// left, or keeps it elsewhere), the idle points a waiting screen has slept
+// through included.
 extern "C" EMSCRIPTEN_KEEPALIVE void vonar_flush_recording() {
-  if (current_run != nullptr) current_run->recorder.flush_now();
+  if (current_run == nullptr) return;
+  if (current_run->session.live()) current_run->recorder.count_ahead(current_run->page.idle_points_slept());
+  current_run->recorder.flush_now();
 }
 
 int main() {

@@ -66,6 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PressCase{"PointsLongerThanASleep", 3100.0, 1500.0}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A page left while it sleeps has the points slept so far written: as many
+// as have passed, the one under way first, never more than the wake will
+// count out.
+TEST(QuietWait, TellsThePointsSleptSoFar) {
+  QuietWait quiet;
+  EXPECT_EQ(quiet.points_slept(500.0), 0u);  // awake: the program counts its own
+  quiet.slept(15.0);                          // what a press cut short before
+  quiet.fall_asleep(100.0, 20.0);
+  EXPECT_EQ(quiet.points_slept(100.0), 0u);
+  EXPECT_EQ(quiet.points_slept(105.0), 1u);   // 15 + 5 ms: the point under way has passed
+  EXPECT_EQ(quiet.points_slept(600.0), 25u);  // 515 ms
+  quiet.wake_up(600.0);
+  EXPECT_EQ(quiet.points_slept(700.0), 0u);
+  long covered = 0;
+  while (quiet.covers(20.0)) ++covered;
+  EXPECT_EQ(covered, 25);
+}
+
 // While slept time is left the presses wait; points of different lengths
 // take what they ask for, and a press or a pause drops the rest.
 TEST(QuietWait, CountsOutTheSleptTime) {

@@ -594,6 +594,31 @@ TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
   }
 }
 
+// Idle points counted ahead (a browser page left while it sleeps on a
+// screen that waits for a key) are written at once and not again when the
+// program reaches them.
+TEST(SessionRecording, PointsCountedAheadAreWrittenOnce) {
+  std::FILE* out = std::tmpfile();
+  SessionRecorder recorder;
+  recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
+  recorder.idle_point();
+  recorder.count_ahead(30);
+  recorder.count_ahead(40);  // asked again later in the same sleep
+  recorder.flush_now();
+  const std::string early = read_all(out);
+  EXPECT_NE(early.find("idle:41 "), std::string::npos) << early;
+  for (int i = 0; i < 45; ++i) recorder.idle_point();  // the page woke: 40 of them were written
+  recorder.token("Space");
+  recorder.finish("end");
+  const std::string text = read_all(out);
+  std::fclose(out);
+  long idle = 0;
+  for (const std::string& token : split_script(text))
+    if (token.starts_with("idle:")) idle += std::stol(token.substr(5));
+  EXPECT_EQ(idle, 46) << text;
+  EXPECT_NE(text.find("idle:5 Space"), std::string::npos) << text;
+}
+
 // A recording that cannot be written is a failure, never a silent success:
 // a full disk refuses it at the start, and a failure on the way is kept for
 // the end of the session to report.

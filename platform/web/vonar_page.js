@@ -137,6 +137,8 @@ var VonarPage = (() => {
   };
 
   function waitForKeyOrTimeout(resolve, ms) {
+    // The program has just run: the recording may have grown.
+    keepRecordingWhenDue();
     const done = () => {
       if (waiter !== null && waiter.resolve === resolve) {
         clearTimeout(waiter.timer);
@@ -472,9 +474,12 @@ var VonarPage = (() => {
     }
   }
 
-  // A recording with no token is no session of the student's.
-  function hasTokens(text) {
-    return text.split('\n').some((line) => !line.startsWith('#') && line.trim() !== '');
+  // A recording in which the student pressed no key (after the lesson's, if
+  // it began with one) is no session of theirs.
+  function hasKeys(text) {
+    const marker = text.indexOf("\n# the student's part begins here\n");
+    return (marker < 0 ? text : text.slice(marker + 1)).split('\n')
+      .some((line) => !line.startsWith('#') && line.split(/\s+/).some((t) => t !== '' && !/^idle:\d+$/.test(t)));
   }
 
   // The browser keeps every recording not yet saved, under one key, until
@@ -518,6 +523,16 @@ var VonarPage = (() => {
     if (stats.firstFrameMs !== null) showEarlier();
   }
 
+  // At most every kStoreEveryMs, when the program gives the browser its
+  // turn: a page waiting for a key wakes for nothing else.
+  let lastKept = 0;
+  function keepRecordingWhenDue() {
+    const now = Date.now();
+    if (now - lastKept < kStoreEveryMs) return;
+    lastKept = now;
+    keepRecording();
+  }
+
   // The recording as it stands goes into the browser's storage, if it
   // changed and holds a key of the student's.
   function keepRecording() {
@@ -530,7 +545,7 @@ var VonarPage = (() => {
     }
     if (size === lastStoredSize) return;
     const text = recording();
-    if (text === null || !hasTokens(text)) return;
+    if (text === null || !hasKeys(text)) return;
     lastStoredSize = size;
     current.text = text;
     const list = storedRecordings().filter((r) => r.id !== current.id);
@@ -650,7 +665,6 @@ var VonarPage = (() => {
     recording(true);
     keepRecording();
   });
-  setInterval(keepRecording, kStoreEveryMs);
   if (typeof WebAssembly !== 'object') {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }

@@ -34,10 +34,11 @@ constexpr double kShortestWaitMs = 1.0;
 // A program that fell this far behind its pace (the page was hidden, a
 // handler ran long) starts its pace afresh instead of racing to catch up.
 constexpr double kMostBehindMs = 100.0;
-// A screen that waits for a key sleeps this long at most before it counts
-// out the idle points slept (platform/web/quiet_wait.h): the recording is
-// then written up to date, at least once a second as in the window.
-constexpr double kLongestSleepMs = 1000.0;
+// A screen that waits for a key sleeps until a key comes, or this long at
+// most, before it counts out the idle points slept (platform/web/
+// quiet_wait.h) and so writes them into the recording; a page about to be
+// left has them written at once (idle_points_slept).
+constexpr double kLongestSleepMs = 60000.0;
 
 constexpr int kCapsLockBit = 1;
 constexpr int kNumLockBit = 2;
@@ -131,6 +132,10 @@ void WebBackend::start_again() {
   quiet_.reset();
 }
 
+std::uint64_t WebBackend::idle_points_slept() const {
+  return quiet_.points_slept(emscripten_get_now());
+}
+
 void WebBackend::yield_if_running_long() {
   if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
     yield_to_browser(0.0);
@@ -158,9 +163,9 @@ void WebBackend::wait_for_key(double ms) {
   }
   present_if_changed();
   for (;;) {
-    const double start = emscripten_get_now();
+    quiet_.fall_asleep(emscripten_get_now(), ms);
     yield_to_browser(kLongestSleepMs);
-    quiet_.slept(emscripten_get_now() - start);
+    quiet_.wake_up(emscripten_get_now());
     if (quiet_.covers(ms)) return;
     // A key ended the sleep within this point: it is this point's.
     if (deliver_arrived_presses() > 0) {

@@ -35,6 +35,9 @@ class WebBackend final : public Backend {
   // Before the program starts again on the same page: presses still
   // waiting are dropped, and no slept time is left over.
   void start_again();
+  // While a screen that waits for a key sleeps: the idle points slept
+  // through so far, which the program counts only when it wakes.
+  std::uint64_t idle_points_slept() const;
 
   void idle(float seconds, bool until_input) override;
   void poll() override;

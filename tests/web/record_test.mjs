@@ -170,17 +170,27 @@ try {
   await kept.goto(`${site}?student=Bea`);
   await started(kept);
   await kept.focus('#vonar-screen');
-  await type(kept, 'Space', 'Space');
-  await sleep(300);
-  await type(kept, 'n', 'g');
-  await sleep(2500);  // the page keeps the recording every 2 s
+  // The title and the explanation wait for a key asleep: their idle points
+  // are counted out when the key comes, and when the page is left.
+  await sleep(3000);
+  await type(kept, 'Space');
+  await sleep(3000);
   await kept.reload();
   await started(kept);
   if (!(await kept.locator('#vonar-earlier').isVisible())) fail('after a reload the earlier recording is not offered');
   const earlier = await downloadFrom(kept, '#vonar-earlier');
+  const earlierTokens = tokensOf(earlier.text);
+  const space = earlierTokens.indexOf('Space');
+  const idleSum = (list) => list.reduce((sum, t) => sum + Number(t.slice(5)), 0);
+  const before = idleSum(earlierTokens.slice(0, space));
+  const after = idleSum(earlierTokens.slice(space + 1));
   if (!/^vonar-Bea-/.test(earlier.name) || !earlier.text.includes('# student: Bea') ||
-      tokensOf(earlier.text).filter((t) => !t.startsWith('idle:')).join(' ') !== 'Space Space n g') {
+      earlierTokens.filter((t) => !t.startsWith('idle:')).join(' ') !== 'Space') {
     fail(`the recording kept over the reload is ${earlier.name}: ${earlier.text.slice(0, 200)}`);
+  }
+  // 3 s of 20 ms idle points each: 150, and the page's load before.
+  if (before < 140 || before > 175 || after < 140 || after > 175) {
+    fail(`3 s on the title and on the explanation were recorded as ${before} and ${after} idle points`);
   }
   if (await kept.locator('#vonar-earlier').isVisible()) fail('a saved recording is still offered');
   // This run ended, then "Opnieuw starten": kept, complete, under the same name.
@@ -205,7 +215,8 @@ try {
   await started(kept);
   if (await kept.locator('#vonar-earlier').isVisible()) fail('saved recordings are offered again after a reload');
   await context.close();
-  log('a recording survives a reload and "Opnieuw starten" until it is saved, and is not offered after');
+  log('a recording survives a reload and "Opnieuw starten" until it is saved, and is not offered after;' +
+    ` 3 s asleep on the title and on the explanation were ${before} and ${after} idle points of 20 ms`);
 
   // ---- Lessons that are none -------------------------------------------------------
   const title = headlessPictures(headlessTool, ['shot:title']).title;
