@@ -668,10 +668,12 @@ var VonarPage = (() => {
   if (typeof WebAssembly !== 'object') {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
-  // Sized before the page is first painted, without making the browser lay
-  // the page out while it still loads.
-  requestAnimationFrame(fit);
-  canvas.focus();
+  // Sized and given the keys before the page is first painted, without
+  // making the browser lay the page out while it still loads.
+  requestAnimationFrame(() => {
+    fit();
+    if (document.activeElement === document.body || document.activeElement === null) canvas.focus();
+  });
 
   return {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,

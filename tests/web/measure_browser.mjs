@@ -13,6 +13,10 @@
 //   is drawn, in a fresh browser context each time, against a bare page
 //   whose only script draws a whole canvas once.
 // - The lamps' beat period on the panel, from the canvas.
+// - How long a session's recording fits in SCORM's suspend_data (64,000
+//   characters) as the page stores it (deflate at level 9, base64): a
+//   student on the panel pressing a key at random moments, 1, 2 or 5 keys
+//   a second, the idle points between written as the recorder writes them.
 //
 // Prints one JSON line: for each figure the medians of both and the median
 // of the ratios of the turns.
@@ -21,6 +25,7 @@
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateRawSync } from 'node:zlib';
 
 import { serve } from '../../tools/serve_web.mjs';
 import { launchChromium, sleep } from './page_tools.mjs';
@@ -151,6 +156,57 @@ function compare(ours, theirs, key) {
   };
 }
 
+// ---- suspend_data ---------------------------------------------------------------------
+
+// A recording of `minutes` on the panel (100 idle points a second) with a
+// key at random moments, `rate` a second: 16 tokens a line, idle:N before
+// each key and at least once a second, as SessionRecorder writes it.
+function typicalRecording(minutes, rate, random) {
+  const keys = [']', ']', '[', 't', 'r', 'w', 'q', 'i', 'o', 'S', 'F4', 'c', 'n', 'g', 'F8', 'F10'];
+  const lines = ['# vonar 2.5.0 recording, 2026-12-25 21:06:53 UTC',
+    '# Replay: vonar --replay FILE (in the window) or vonar-headless --script FILE',
+    '# student: Anna de Vries'];
+  let line = [];
+  let idle = 0;
+  const put = (token) => {
+    line.push(token);
+    if (line.length === 16) {
+      lines.push(line.join(' '));
+      line = [];
+    }
+  };
+  for (let point = 0; point < minutes * 6000; point += 1) {
+    if (random() < rate / 100) {
+      if (idle > 0) put(`idle:${idle}`);
+      idle = 0;
+      put(keys[Math.floor(random() * keys.length)]);
+    } else if (++idle === 100) {
+      put(`idle:${idle}`);
+      idle = 0;
+    }
+  }
+  return `${lines.join('\n')}\n${line.join(' ')}\n`;
+}
+
+// The longest session, in whole minutes, whose stored form fits.
+function minutesThatFit(rate) {
+  let seed = 20261225;
+  const random = () => {  // mulberry32: the same keys every run
+    seed = (seed + 0x6D2B79F5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const stored = (minutes) => {
+    const json = JSON.stringify({ recording: typicalRecording(minutes, rate, random), runs: 1,
+      seconds: minutes * 60, best: 0.6333333 });
+    return 'VONAR1:'.length + Math.ceil(deflateRawSync(Buffer.from(json), { level: 9 }).length / 3) * 4;
+  };
+  let minutes = 0;
+  while (minutes < 600 && stored(minutes + 5) <= 64000) minutes += 5;
+  return minutes;
+}
+
 // ---- The pages in turns -------------------------------------------------------------------
 
 const site = await serve(siteDir, 0);
@@ -256,8 +312,10 @@ try {
     title: compare(titleOurs, titleTheirs, 'both'),
     panel: { ...compare(panelOurs, panelTheirs, 'both'), framesPerSecond: round(framesPerSecond, 1),
       pixelsPerFrame: Math.round(pixelsPerFrame), referenceArea: `${area.w} x ${area.h}` },
-    firstFrame: compare(firstOurs, firstTheirs, 'ms'),
+    firstFrame: { ...compare(firstOurs, firstTheirs, 'ms'), vonarParts: undefined, referenceParts: undefined,
+      vonarLoads: firstOurs.map((o) => round(o.ms, 1)), referenceLoads: firstTheirs.map((t) => round(t.ms, 1)) },
     beatPeriod: beat === null ? null : round(beat, 3),
+    suspendDataMinutes: Object.fromEntries([1, 2, 5].map((rate) => [`${rate}_keys_a_second`, minutesThatFit(rate)])),
   }));
 } finally {
   await browser.close();
