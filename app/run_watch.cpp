@@ -508,6 +508,13 @@ void RunWatcher::finish(const RunEnd& end) {
 
 // ---- Report ----------------------------------------------------------------------------
 
+std::optional<std::string> RunWatcher::report_so_far(const RunEnd& end) const {
+  if (pending_closing_) return std::nullopt;
+  RunWatcher now = *this;
+  now.end_ = end;
+  return now.report_json();
+}
+
 RunSummary RunWatcher::summary() const {
   RunSummary s;
   s.student_part_start = student_part_ ? student_part_start_ : end_.time;

@@ -14,7 +14,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +65,7 @@ struct Run {
   vonar::RunWatcher watcher;
   vonar::Lesson lesson;
   std::string resumed;
+  std::FILE* out = nullptr;  // the recording's file
   std::FILE* script = nullptr;
   bool ended = false;
 
@@ -84,15 +84,15 @@ struct Run {
     vonar::set_plant_listener(nullptr);
     page.set_press_sink({});
     if (script != nullptr) std::fclose(script);
+    if (out != nullptr) std::fclose(out);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  std::string report_json() {
-    watcher.finish(vonar::RunEnd{static_cast<double>(session.window_microseconds()) / 1e6,
-                                 vonar::run_counters().passes, vonar::run_counters().restarts,
-                                 session.beeps(), ended});
-    return watcher.report_json();
+  vonar::RunEnd end_now() const {
+    return vonar::RunEnd{static_cast<double>(session.window_microseconds()) / 1e6,
+                         vonar::run_counters().passes, vonar::run_counters().restarts,
+                         session.beeps(), ended};
   }
 };
 
@@ -128,11 +128,11 @@ void prepare(Run& run) {
     // A recording ends in white space, so that new tokens stand apart.
     if (!resumed->empty() && resumed->back() != '\n' && resumed->back() != ' ') resumed->push_back('\n');
     run.resumed = std::move(*resumed);
-    std::FILE* out = std::fopen(kRecordingFile, "w");
-    if (out == nullptr) return;
-    std::fwrite(run.resumed.data(), 1, run.resumed.size(), out);
-    std::fflush(out);
-    run.recorder.continue_stream(out);
+    run.out = std::fopen(kRecordingFile, "w");
+    if (run.out == nullptr) return;
+    std::fwrite(run.resumed.data(), 1, run.resumed.size(), run.out);
+    std::fflush(run.out);
+    run.recorder.continue_stream(run.out);
     run.session.record_to(&run.recorder);
     run.script = fmemopen(run.resumed.data(), run.resumed.size(), "rb");
     if (run.script != nullptr) run.session.continue_from(run.script, "the resumed session");
@@ -159,9 +159,9 @@ void prepare(Run& run) {
              problem.c_str());
     }
   }
-  std::FILE* out = std::fopen(kRecordingFile, "w");
-  if (out == nullptr) return;
-  run.recorder.open_stream(out, header);
+  run.out = std::fopen(kRecordingFile, "w");
+  if (run.out == nullptr) return;
+  run.recorder.open_stream(run.out, header);
   run.session.record_to(&run.recorder);
 }
 
@@ -180,16 +180,21 @@ void run_once(vonar::WebBackend& page) {
     run.ended = false;
   }
   run.recorder.finish(vonar::end_state_comment(run.session.beeps(), run.ended));
-  report_text = run.report_json();
+  run.watcher.finish(run.end_now());
+  report_text = run.watcher.report_json();
   current_run = nullptr;
 }
 
 }  // namespace
 
 // The report of the run so far (or of the last run, once it has ended), as
-// vonar-headless --report writes it.
+// vonar-headless --report writes it of the recording; while a closing's
+// outcome is still open, the report of the moment before.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* vonar_report_json() {
-  if (current_run != nullptr) report_text = current_run->report_json();
+  if (current_run != nullptr) {
+    if (std::optional<std::string> now = current_run->watcher.report_so_far(current_run->end_now()))
+      report_text = std::move(*now);
+  }
   return report_text.c_str();
 }
 

@@ -288,10 +288,11 @@ var VonarPage = (() => {
 
   // ---- The start ---------------------------------------------------------------
 
-  // Decided before the program's first run: the student's name and the
-  // lesson. Another part of the page may take over the start
-  // (VonarPage.takeOverLaunch) and supply the name and a recording to resume.
-  const launchValues = { student: '', lesson: '' };
+  // Decided before the program's first run: the student's name, the
+  // lesson and the criteria set. Another part of the page may take over
+  // the start (VonarPage.takeOverLaunch) and supply the name, the criteria
+  // set and a recording to resume.
+  const launchValues = { student: '', lesson: '', criteria: '' };
   let launchProvider = null;
   let launched = null;
 
@@ -361,6 +362,10 @@ var VonarPage = (() => {
       launched = (async () => {
         await learningEnvironment();
         launchValues.student = await findStudent();
+        // The criteria set closings are judged by: ?criteria=NAME, or the
+        // learning environment's.
+        launchValues.criteria = (launchProvider && typeof launchProvider.criteria === 'function'
+          ? launchProvider.criteria() : '') || params.get('criteria') || '';
         const asked = params.get('lesson');
         launchValues.lesson = lessonName();
         if (asked !== null && launchValues.lesson === '') unknownLesson(asked, 'not a lesson name');

@@ -122,7 +122,8 @@ var VonarScorm = (() => {
   }
 
   // The values a report gives: {completed, passed, tried, score (or null),
-  // seconds, interactions in the order of their moments}.
+  // seconds (the student's part), clock, interactions in the order of
+  // their moments}.
   function scormValues(report) {
     const summary = report.summary || {};
     const closings = Array.isArray(report.closings) ? report.closings : [];
@@ -138,6 +139,8 @@ var VonarScorm = (() => {
       tried: Number(summary.closings) > 0,
       score,
       seconds: Number(summary.duration_s || 0),
+      // The recording's clock now (the events' times are on it).
+      clock: Number(summary.student_part_start_s || 0) + Number(summary.duration_s || 0),
       interactions,
     };
   }
@@ -212,6 +215,7 @@ var VonarScorm = (() => {
 
   VonarPage.takeOverLaunch({
     student: () => get('cmi.learner_name'),
+    criteria: () => criteria,
     resume: () => {
       const text = resumeText;
       resumeText = null;
@@ -239,7 +243,7 @@ var VonarScorm = (() => {
       const id = `run${runs}-${interaction.id}`;
       if (written.has(id)) continue;
       const n = written.size;
-      const at = new Date(now - Math.max(0, values.seconds - interaction.time_s) * 1000);
+      const at = new Date(now - Math.max(0, values.clock - interaction.time_s) * 1000);
       set(`cmi.interactions.${n}.id`, id);
       set(`cmi.interactions.${n}.type`, interaction.type);
       set(`cmi.interactions.${n}.timestamp`, scormTime(at));

@@ -151,11 +151,12 @@ function interactionsOf(values) {
   return Object.keys(all).filter((key) => /^\d+$/.test(key)).sort((a, b) => a - b).map((key) => all[key]);
 }
 
-function reportOf(recording, name) {
+function reportOf(recording, name, criteria) {
   const script = join(work, `${name}.txt`);
   const report = join(work, `${name}.json`);
   writeFileSync(script, recording);
-  execFileSync(headlessTool, ['--script', script, '--report', report], { stdio: ['ignore', 'ignore', 'inherit'] });
+  execFileSync(headlessTool, ['--script', script, '--report', report, ...(criteria ? ['--criteria', criteria] : [])],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
   return JSON.parse(readFileSync(report, 'utf8'));
 }
 
@@ -174,8 +175,10 @@ try {
   }
   log(`a look at the title: ${glanced.completion_status}, ${glanced.success_status}, no score`);
 
-  // A typed session.
-  const attempt = await openAttempt(fresh);
+  // A typed session, judged by the criteria set the teacher chose in the
+  // launch data.
+  const teacherCriteria = '1547';
+  const attempt = await openAttempt({ cmi: { ...fresh.cmi, launch_data: `criteria=${teacherCriteria}` } });
   const { sco } = attempt;
   await sco.focus('#vonar-screen');
   const keys = async (...list) => {
@@ -199,7 +202,10 @@ try {
   const shown = await canvasPixels(sco);
   const values = await leave(attempt);
   const stored = suspended(values);
-  const report = reportOf(stored.recording, 'first');
+  const report = reportOf(stored.recording, 'first', teacherCriteria);
+  if (report.closings.some((c) => c.assessment && c.assessment.criteria !== teacherCriteria)) {
+    fail('the closings were not judged by the launch data\'s criteria set');
+  }
   const expected = VonarScorm.scormValues(report);
   const interactions = interactionsOf(values);
   if (!report.summary.reached_goal) {
@@ -234,14 +240,14 @@ try {
   const replay = headlessPictures(headlessTool, stored.recording.split('\n')
     .filter((line) => !line.startsWith('#')).join(' ').trim().split(/\s+/));
   if (!replay.last.equals(shown)) fail('the suspend_data\'s recording does not replay to the picture the page showed');
-  log(`a typed session: ${values.completion_status}, ${values.success_status}, score ${values.score.scaled},` +
+  log(`a typed session judged by ${teacherCriteria}: ${values.completion_status}, ${values.success_status}, score ${values.score.scaled},` +
     ` ${values.session_time}, ${interactions.length} interactions (${kinds.join(', ')}), as the --report` +
     ` of its recording gives; suspend_data ${values.suspend_data.length} characters for a recording of` +
     ` ${stored.recording.length}, replayed to the same picture`);
 
   // Back again: the session goes on where it stopped.
   const kept = { cmi: { ...values, entry: 'resume', learner_name: 'Vries, Anna de', learner_id: 'anna',
-    launch_data: launchData } };
+    launch_data: `criteria=${teacherCriteria}` } };
   delete kept.cmi.session_time;
   delete kept.cmi.exit;
   const again = await openAttempt(kept);
@@ -254,7 +260,7 @@ try {
   const valuesAgain = await leave(again);
   const storedAgain = suspended(valuesAgain);
   if (!storedAgain.recording.startsWith(stored.recording)) fail('the second visit\'s recording does not go on from the first');
-  const reportAgain = reportOf(storedAgain.recording, 'second');
+  const reportAgain = reportOf(storedAgain.recording, 'second', teacherCriteria);
   if (interactionsOf(valuesAgain).length !== interactions.length) {
     fail('the second visit wrote the first visit\'s interactions again');
   }
