@@ -28,8 +28,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { serve } from '../../tools/serve_web.mjs';
-import { canvasPixels, differences, dispatchKey, kHeight, kWidth, launchChromium, reporter, sleep,
-  type as typeOn, until } from './page_tools.mjs';
+import { canvasPixels, differences, dispatchKey, kHeight, kWidth, lampBeat, launchChromium, reporter,
+  sleep, type as typeOn, until } from './page_tools.mjs';
 import { decodePng } from './png.mjs';
 
 const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
@@ -202,35 +202,6 @@ async function expectScrollingAtOneToOne(onBrowser, pageUrl) {
   log('on a 600 x 400 page the canvas shows 1x and scrolls; both ends pixel for pixel');
 }
 
-// The lamps at 49 Hz against the grid's 50 beat once a second when the
-// main loop makes its 50 passes a second. The lamp's colour on the canvas
-// is sampled for `seconds`; the moments it falls through the middle of its
-// range are the beats.
-async function beatPeriod(seconds) {
-  const samples = await page.evaluate((ms) => new Promise((done) => {
-    const context = document.getElementById('vonar-screen').getContext('2d');
-    const found = [];
-    const end = performance.now() + ms;
-    const sample = () => {
-      const now = performance.now();
-      found.push([now, context.getImageData(120, 260, 1, 1).data[0]]);
-      if (now < end) setTimeout(sample, 5); else done(found);
-    };
-    sample();
-  }), seconds * 1000);
-  const reds = samples.map(([, red]) => red);
-  const middle = (Math.min(...reds) + Math.max(...reds)) / 2;
-  const beats = [];
-  for (let i = 1; i < samples.length; i += 1) {
-    const [t0, r0] = samples[i - 1];
-    const [t1, r1] = samples[i];
-    if (r0 >= middle && r1 < middle) beats.push(t0 + ((t1 - t0) * (r0 - middle)) / (r0 - r1));
-  }
-  if (beats.length < 3) fail(`the lamps beat ${beats.length} times in ${seconds} s`);
-  const span = (beats[beats.length - 1] - beats[0]) / 1000;
-  return { period: span / (beats.length - 1), beats: beats.length, span };
-}
-
 // Space on the title screen, Space on the explanation: the panel.
 async function toThePanel(label) {
   await type('Space');
@@ -353,7 +324,8 @@ try {
   await repeat(']', 49);
   await repeat('t', 36);
   await sleep(1000);
-  const beat = await beatPeriod(12);
+  const beat = await lampBeat(page, 12);
+  if (beat.beats < 3) fail(`the lamps beat ${beat.beats} times in 12 s`);
   if (Math.abs(beat.period - 1) > 0.02) {
     fail(`at 49 Hz against 50 the lamps beat every ${beat.period.toFixed(3)} s, not 1.00 s within 2 %`);
   }

@@ -28,7 +28,7 @@ import { join } from 'node:path';
 import { deflateRawSync } from 'node:zlib';
 
 import { serve } from '../../tools/serve_web.mjs';
-import { launchChromium, sleep } from './page_tools.mjs';
+import { lampBeat, launchChromium, sleep } from './page_tools.mjs';
 
 const [siteDir, secondsArg, turnsArg, loadsArg] = process.argv.slice(2);
 if (!siteDir) {
@@ -241,30 +241,6 @@ async function toBeatingPanel(page) {
   await sleep(1000);
 }
 
-// The lamps' beat period, from the colour of a lamp on the canvas.
-async function beatPeriod(page) {
-  const samples = await page.evaluate((ms) => new Promise((done) => {
-    const context = document.getElementById('vonar-screen').getContext('2d');
-    const found = [];
-    const end = performance.now() + ms;
-    const sample = () => {
-      const now = performance.now();
-      found.push([now, context.getImageData(120, 260, 1, 1).data[0]]);
-      if (now < end) setTimeout(sample, 5); else done(found);
-    };
-    sample();
-  }), 6000);
-  const reds = samples.map(([, red]) => red);
-  const middle = (Math.min(...reds) + Math.max(...reds)) / 2;
-  const beats = [];
-  for (let i = 1; i < samples.length; i += 1) {
-    const [t0, r0] = samples[i - 1];
-    const [t1, r1] = samples[i];
-    if (r0 >= middle && r1 < middle) beats.push(t0 + ((t1 - t0) * (r0 - middle)) / (r0 - r1));
-  }
-  return beats.length < 2 ? null : (beats[beats.length - 1] - beats[0]) / 1000 / (beats.length - 1);
-}
-
 try {
   const titleOurs = [], titleTheirs = [], panelOurs = [], panelTheirs = [];
   let framesPerSecond = 0, pixelsPerFrame = 0, beat = null, area = { w: 97, h: 215 };
@@ -280,7 +256,7 @@ try {
     const after = await page.evaluate(() => ({ ...VonarPage.stats }));
     framesPerSecond = (after.frames - before.frames) / seconds;
     pixelsPerFrame = (after.pixelsSent - before.pixelsSent) / Math.max(1, after.frames - before.frames);
-    if (turn === 0) beat = await beatPeriod(page);
+    if (turn === 0) beat = (await lampBeat(page, 6)).period;
     await page.close();
     // The bare pages.
     page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });

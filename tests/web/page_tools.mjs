@@ -215,6 +215,35 @@ export async function waitForPicture(page, expected, { ignoreRows = null, second
   }
 }
 
+// The lamps at 49 Hz against the grid's 50 beat once a second when the
+// main loop makes its 50 passes a second. A lamp's colour on the canvas is
+// sampled for `seconds`; the moments it falls through the middle of its
+// range are the beats: {period (s, or null for fewer than two), beats, span}.
+export async function lampBeat(page, seconds) {
+  const samples = await page.evaluate((ms) => new Promise((done) => {
+    const context = document.getElementById('vonar-screen').getContext('2d');
+    const found = [];
+    const end = performance.now() + ms;
+    const sample = () => {
+      const now = performance.now();
+      found.push([now, context.getImageData(120, 260, 1, 1).data[0]]);
+      if (now < end) setTimeout(sample, 5); else done(found);
+    };
+    sample();
+  }), seconds * 1000);
+  const reds = samples.map(([, red]) => red);
+  const middle = (Math.min(...reds) + Math.max(...reds)) / 2;
+  const beats = [];
+  for (let i = 1; i < samples.length; i += 1) {
+    const [t0, r0] = samples[i - 1];
+    const [t1, r1] = samples[i];
+    if (r0 >= middle && r1 < middle) beats.push(t0 + ((t1 - t0) * (r0 - middle)) / (r0 - r1));
+  }
+  if (beats.length < 2) return { period: null, beats: beats.length, span: 0 };
+  const span = (beats[beats.length - 1] - beats[0]) / 1000;
+  return { period: span / (beats.length - 1), beats: beats.length, span };
+}
+
 // POSIX cksum of bytes, as `cksum` prints it.
 export function cksum(bytes) {
   return Number(execFileSync('cksum', { input: bytes, encoding: 'utf8' }).split(' ')[0]);
