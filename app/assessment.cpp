@@ -2,7 +2,8 @@
 #include "app/assessment.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -61,18 +62,15 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// A decimal number, the whole text of it (strtof: not every library has
+// floating-point from_chars, the browser build's among them).
 bool read_float(std::string_view text, float& value) {
-#if defined(__EMSCRIPTEN__)
-  // The browser build's C++ library has no from_chars for floats; the
-  // browser reads no teacher's file, only the built-in sets.
-  (void)text;
-  (void)value;
-  return false;
-#else
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
-         std::isfinite(value);
-#endif
+  if (text.empty() || text.size() > 64) return false;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtof(copy.c_str(), &end);
+  return errno == 0 && end == copy.c_str() + copy.size() && std::isfinite(value);
 }
 
 bool read_window(std::string_view text, CriterionWindow& window) {

@@ -17,14 +17,14 @@ namespace {
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
 constexpr std::size_t kTraceBufferBytes = 1 << 16;
 
-// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed.
+// Appends a number as printf's "%.*g" would write it, or "%.*f" when fixed:
+// with std::to_chars, which gives the same characters four times faster,
+// where the library has it for floating point (the browser build's has not).
 void append_number(std::string& out, double value, int precision, bool fixed = false) {
   char text[64];
 #if defined(__EMSCRIPTEN__)
-  // The browser build's C++ library has no to_chars for floating point;
-  // printf writes the same digits (its locale is always "C" there).
-  const int length = std::snprintf(text, sizeof text, fixed ? "%.*f" : "%.*g", precision, value);
-  out.append(text, static_cast<std::size_t>(std::max(0, std::min(length, 63))));
+  const int n = std::snprintf(text, sizeof text, fixed ? "%.*f" : "%.*g", precision, value);
+  out.append(text, static_cast<std::size_t>(n > 0 ? n : 0));
 #else
   const auto result =
       std::to_chars(text, text + sizeof text, value,
@@ -550,23 +550,19 @@ RunSummary RunWatcher::summary() const {
   return s;
 }
 
-std::string RunWatcher::report_json() const {
-  const RunSummary s = summary();
-  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
-
-  // What the recording says of itself.
-  json += "  \"recording\": {";
-  if (recording_ != nullptr && recording_->looks_like_recording()) {
-    const RecordingHeader& h = recording_->header();
+std::string recording_json(const RecordingReader* recording) {
+  std::string json = "{";
+  if (recording != nullptr && recording->looks_like_recording()) {
+    const RecordingHeader& h = recording->header();
     json += "\"student\": " + (h.student.empty() ? std::string("null") : json_string(h.student)) +
             field("recorded", json_string(h.recorded)) + field("version", json_string(h.version)) +
-            field("complete", recording_->complete() ? "true" : "false") + field("lesson", "");
+            field("complete", recording->complete() ? "true" : "false") + field("lesson", "");
     if (h.lesson) {
       json.pop_back();
       json += "{\"name\": " + json_string(h.lesson->name) +
               field("tokens", std::to_string(h.lesson->tokens)) +
               field("checksum", std::to_string(h.lesson->checksum)) +
-              field("checksum_ok", recording_->lesson_intact() ? "true" : "false") + "}";
+              field("checksum_ok", recording->lesson_intact() ? "true" : "false") + "}";
     } else {
       json += "null";
     }
@@ -574,7 +570,14 @@ std::string RunWatcher::report_json() const {
     json += "\"student\": null, \"recorded\": null, \"version\": null, \"complete\": false, "
             "\"lesson\": null";
   }
-  json += "},\n";
+  return json + "}";
+}
+
+std::string RunWatcher::report_json() const {
+  const RunSummary s = summary();
+  std::string json = "{\n  \"format\": " + std::to_string(kReportFormat) + ",\n";
+
+  json += "  \"recording\": " + recording_json(recording_) + ",\n";
 
   // The lesson's part, apart.
   if (lesson_expected_) {

@@ -215,6 +215,11 @@ class RunWatcher final : public PlantListener {
   RunEnd end_;
 };
 
+// What a recording says of itself, as the report's "recording" object:
+// the student (null when not given), the date, the version, whether it is
+// complete, and its lesson with the count and checksum of its tokens.
+std::string recording_json(const RecordingReader* recording);
+
 // ---- A watched replay ------------------------------------------------------------
 
 // How long a replay may run at most: this much of the student's time.

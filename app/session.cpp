@@ -149,6 +149,24 @@ void SessionRecorder::open_stream(std::FILE* out, RecordingHeader header) {
   const std::string lines = recording_header_lines(header);
   std::fputs(lines.c_str(), out_);
   flush();
+  header_bytes_ = std::ftell(out_);  // -1 for a pipe, which cannot start again
+  last_flush_ms_ = now_ms();
+}
+
+void SessionRecorder::start_again() {
+  if (out_ == nullptr || !failure_.empty()) return;
+  flush();
+  if (header_bytes_ < 0) {
+    note_failure(ESPIPE);
+    return;
+  }
+  if (ftruncate(fileno(out_), header_bytes_) != 0 ||
+      std::fseek(out_, header_bytes_, SEEK_SET) != 0) {
+    note_failure(errno);
+    return;
+  }
+  idle_points_ = 0;
+  tokens_on_line_ = 0;
   last_flush_ms_ = now_ms();
 }
 
@@ -190,26 +208,14 @@ void SessionRecorder::write_idle() {
 }
 
 void SessionRecorder::token(const std::string& text) {
-  counted_ahead_ = 0;  // a token ends the points counted ahead
   write_idle();
   write(text);
   flush();
   last_flush_ms_ = now_ms();
 }
 
-void SessionRecorder::idle_point() {
-  if (counted_ahead_ > 0) {
-    --counted_ahead_;
-    return;
-  }
-  ++idle_points_;
-}
+void SessionRecorder::idle_point() { ++idle_points_; }
 
-void SessionRecorder::count_ahead(std::uint64_t points) {
-  if (points <= counted_ahead_) return;
-  idle_points_ += points - counted_ahead_;
-  counted_ahead_ = points;
-}
 
 void SessionRecorder::flush_if_due() {
   if (out_ == nullptr) return;
@@ -266,6 +272,7 @@ SessionBackend::~SessionBackend() = default;
 void SessionBackend::play_first(std::FILE* script, const std::string& name, bool shown,
                                 float speed, bool then_live) {
   reader_ = std::make_unique<ScriptReader>(script, name);
+  script_name_ = name;
   mode_ = shown ? Mode::shown : Mode::unseen;
   speed_ = speed > 0.0f ? speed : 1.0f;
   then_live_ = then_live;
@@ -281,8 +288,7 @@ void SessionBackend::continue_from(std::FILE* recording, const std::string& name
 
 std::optional<ScriptStep> SessionBackend::next_script_step() {
   if (!reader_) return std::nullopt;
-  // A continued recording already holds its tokens.
-  SessionRecorder* recorder = continuing_ ? nullptr : recorder_;
+  record_fetched_token(true);
   std::string token;
   while (reader_->next_token(token)) {
     if (continuing_ && token.starts_with('#')) {
@@ -294,18 +300,75 @@ std::optional<ScriptStep> SessionBackend::next_script_step() {
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
-    const std::optional<std::string> recorded = recorded_tokens_.next(token);
-    if (recorded && recorder != nullptr) recorder->token(*recorded);
+    fetched_token_ = recorded_tokens_.next(token);
+    const bool counted =
+        step.kind == ScriptStep::Kind::press || step.kind == ScriptStep::Kind::idle;
+    fetched_lasting_ = counted ? step.count : 1;
+    // The idle points played before the one that plays its first press
+    // (fetched before that idle point, or within it after an idle:0).
+    fetched_at_ = keys_.idle_points() - (in_player_idle_ ? 1 : 0);
+    ++steps_played_;
+    if (step_report_ != nullptr && mode_ == Mode::shown) {
+      const double now = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+      std::fprintf(step_report_, "vonar: replay step %llu (%s) after %llu idle points at %.6f s\n",
+                   static_cast<unsigned long long>(steps_played_), quote_token(token, 40).c_str(),
+                   static_cast<unsigned long long>(fetched_at_), now);
+      std::fflush(step_report_);
+    }
     return step;
   }
-  const std::optional<std::string> last = recorded_tokens_.finish();
-  if (last && recorder != nullptr) recorder->token(*last);
+  fetched_token_ = recorded_tokens_.finish();
+  fetched_lasting_ = 1;
+  record_fetched_token(true);
   reader_.reset();
   return std::nullopt;
 }
 
+void SessionBackend::record_fetched_token(bool whole) {
+  if (!fetched_token_) return;
+  std::string token = *fetched_token_;
+  fetched_token_.reset();
+  // A continued recording already holds its tokens.
+  if (recorder_ == nullptr || continuing_) return;
+  if (!whole) {
+    // Handed over before the token was played, or in the middle of an X*N
+    // or idle:N: only the idle points played of it.
+    const std::uint64_t played = keys_.idle_points() - fetched_at_;
+    if (played == 0) return;
+    if (fetched_lasting_ > 1 && played < static_cast<std::uint64_t>(fetched_lasting_)) {
+      const std::size_t star = token.rfind('*');
+      token = token.starts_with("idle:") ? "idle:" + std::to_string(played)
+                                         : token.substr(0, star) + "*" + std::to_string(played);
+    }
+  }
+  recorder_->token(token);
+}
+
+void SessionBackend::restart_replay(std::FILE* script) {
+  reader_ = std::make_unique<ScriptReader>(script, script_name_);
+  keys_ = HeadlessBackend(ScriptSource([this] { return next_script_step(); }));
+  recorded_tokens_ = LessonTokens{};
+  fetched_token_.reset();
+  pending_.clear();
+  ticks_ = 0;
+  window_microseconds_ = 0;
+  beeps_ = 0;
+  steps_played_ = 0;
+  hand_over_ = false;
+  shown_now_ = true;
+  mode_ = Mode::shown;
+  if (recorder_ != nullptr) recorder_->start_again();
+}
+
 void SessionBackend::go_live() {
+  if (mode_ == Mode::shown && steering_.at_end && !hand_over_) steering_.at_end();
   if (mode_ == Mode::shown && !then_live_) throw ScriptFinished{};
+  // What was played of the script's last step, and nothing of the rest.
+  record_fetched_token(!hand_over_);
+  reader_.reset();
+  shown_now_ = true;
   if (mode_ == Mode::unseen) {
     // A continued recording already holds its marker, if it has one.
     if (recorder_ != nullptr && !continuing_) recorder_->student_part_begins();
@@ -317,7 +380,11 @@ void SessionBackend::go_live() {
 }
 
 void SessionBackend::take_press(const KeyPress& press) {
-  if (mode_ != Mode::live) return;  // the keyboard waits for the script's end
+  if (mode_ != Mode::live) {
+    // The keyboard waits for the script's end; a shown replay's keys steer it.
+    if (mode_ == Mode::shown && steering_.press) steering_.press(press);
+    return;
+  }
   const std::string token = token_for_press(press);
   // The lock keys themselves raise nothing; their state travels with the
   // presses, and a recording toggles it where it changed.
@@ -341,11 +408,23 @@ void SessionBackend::idle(float seconds, bool until_input) {
   // window closed, the page gone) leaves it out.
   const std::uint64_t lasting = idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
-    if (keys_.script_done()) {
+    if (hand_over_ || keys_.script_done()) {
       go_live();
     } else {
-      if (mode_ == Mode::shown) window_.idle(seconds / speed_, false);
+      if (mode_ == Mode::shown) shown_now_ = show_idle_point(seconds);
+      if (hand_over_) {
+        // Handed over where the replay stood: this idle point is the keyboard's.
+        go_live();
+        live_idle(seconds, until_input);
+        window_microseconds_ += lasting;
+        return;
+      }
       try {
+        struct InPlayerIdle {
+          bool& flag;
+          explicit InPlayerIdle(bool& f) : flag(f) { flag = true; }
+          ~InPlayerIdle() { flag = false; }
+        } in_player_idle(in_player_idle_);
         keys_.idle(seconds, until_input);
         window_microseconds_ += lasting;
         return;
@@ -360,8 +439,19 @@ void SessionBackend::idle(float seconds, bool until_input) {
 }
 
 void SessionBackend::live_idle(float seconds, bool until_input) {
+  if (pending_.empty()) {
+    // The first press that comes ends the wait, for the program to answer
+    // at once; a pause keeps its pace all the same.
+    if (until_input) {
+      wait_for_press(seconds);
+    } else {
+      window_.pause_until_input(seconds);
+    }
+  } else if (!until_input) {
+    // Presses that came together take an idle point each, at its pace.
+    window_.idle(seconds, false);
+  }
   // A press already waiting ends a wait for input at once.
-  if (!(until_input && !pending_.empty())) window_.idle(seconds, until_input);
   if (!pending_.empty()) {
     const std::string token = pending_.front().token;
     pending_.pop_front();
@@ -373,14 +463,70 @@ void SessionBackend::live_idle(float seconds, bool until_input) {
   }
 }
 
+double SessionBackend::wait_clock() const {
+  return clock_ ? clock_()
+                : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+}
+
+void SessionBackend::wait_for_press(float seconds) {
+  if (!(seconds > 0.0f)) {
+    window_.idle(seconds, true);
+    return;
+  }
+  // A screen that waits for a key polls for it every `seconds`: the window
+  // sleeps until the press instead, and the polls that found nothing are
+  // counted from the time waited, each an idle point as the program would
+  // have made it. The press belongs to the idle point it came in.
+  waiting_ = Waiting{wait_clock(), static_cast<double>(seconds), idle_point_microseconds(seconds), 0};
+  struct EndOfWait {
+    std::optional<Waiting>& waiting;
+    ~EndOfWait() { waiting.reset(); }
+  } end_of_wait{waiting_};
+  // While recording, the count is written once a second, as on every
+  // screen (or as the window asks).
+  const float longest = recorder_ != nullptr ? longest_recorded_wait_ : 3600.0f;
+  try {
+    while (pending_.empty()) {
+      window_.idle(longest, true);
+      count_waited_polls();
+    }
+  } catch (const WindowClosed&) {
+    count_waited_polls();
+    throw;
+  }
+}
+
+void SessionBackend::count_waited_polls() {
+  if (!waiting_) return;
+  const double waited = wait_clock() - waiting_->start;
+  const auto passed = static_cast<std::uint64_t>(waited / waiting_->seconds);
+  for (; waiting_->counted < passed; ++waiting_->counted) {
+    ++ticks_;
+    window_microseconds_ += waiting_->lasting;
+    if (recorder_ != nullptr) recorder_->idle_point();
+  }
+  if (recorder_ != nullptr) recorder_->flush_if_due();
+}
+
+bool SessionBackend::show_idle_point(float seconds) {
+  if (steering_.idle_point) return steering_.idle_point(seconds);
+  window_.idle(seconds / speed_, false);
+  return true;
+}
+
 void SessionBackend::poll() {
-  if (mode_ != Mode::unseen) window_.poll();
+  if (mode_ != Mode::unseen && shown_now_) window_.poll();
   keys_.poll();
 }
 
 void SessionBackend::handler_starting(int key_number) { keys_.handler_starting(key_number); }
 
-void SessionBackend::handler_finished(int key_number) { keys_.handler_finished(key_number); }
+void SessionBackend::handler_finished(int key_number) {
+  keys_.handler_finished(key_number);
+  // What a key did is shown at once; a replay's frames keep their pace.
+  if (mode_ == Mode::live) window_.handler_finished(key_number);
+}
 
 float SessionBackend::clock_seconds() {
   return static_cast<float>(ticks_ * HeadlessBackend::kTicksPerIdlePoint %
@@ -390,7 +536,7 @@ float SessionBackend::clock_seconds() {
 
 void SessionBackend::beep() {
   ++beeps_;
-  if (mode_ != Mode::unseen) window_.beep();
+  if (mode_ != Mode::unseen && shown_now_) window_.beep();
 }
 
 // ---- The end and lessons ------------------------------------------------------------

@@ -59,15 +59,14 @@ class SessionRecorder {
   void flush_if_due();
   // Writes the idle points counted so far now (a page about to be left).
   void flush_now();
-  // Idle points that have passed though the program has not reached them
-  // yet (a browser page asleep on a screen that waits for a key): at least
-  // `points` of the coming idle points count as written from now on, and
-  // are not counted again when they come.
-  void count_ahead(std::uint64_t points);
+
   // After a lesson's tokens: the marker of the student's own part.
   void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.
   void finish(const std::string& closing_comment);
+  // Empties the recording back to its header, for a session played again
+  // from its start (a replay sought backwards).
+  void start_again();
   bool is_open() const { return out_ != nullptr; }
   // Empty while every write has reached the file; otherwise the reason the
   // first failed write gave (a full disk, say). Later writes are dropped.
@@ -84,10 +83,24 @@ class SessionRecorder {
   std::FILE* out_ = nullptr;
   bool owned_ = false;
   std::uint64_t idle_points_ = 0;
-  std::uint64_t counted_ahead_ = 0;  // coming idle points already counted
   int tokens_on_line_ = 0;
   std::int64_t last_flush_ms_ = 0;
+  long header_bytes_ = 0;
   std::string failure_;
+};
+
+// What steers a replay shown in the window (the debrief's keys): while it is
+// shown, the keyboard's presses go to `press`, never to the program, and
+// each idle point of the replay is paced by `idle_point` instead of lasting
+// its time at the replay's speed. `idle_point` returns whether the idle
+// point is shown (false: played at full speed, unseen, as when seeking);
+// it may wait (paused) and may throw to have the replay played again from
+// its start. `at_end` is asked when the recording is used up, before the
+// replay ends or hands over.
+struct ReplaySteering {
+  std::function<void(const KeyPress&)> press;
+  std::function<bool(float seconds)> idle_point;
+  std::function<void()> at_end;
 };
 
 class SessionBackend final : public Backend {
@@ -111,6 +124,36 @@ class SessionBackend final : public Backend {
   void continue_from(std::FILE* recording, const std::string& name);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
+  // Steers the shown replay (see ReplaySteering).
+  void steer_replay(ReplaySteering steering) { steering_ = std::move(steering); }
+  // Plays the replay again from the start of `script` (rewound by the
+  // caller) for a program run afresh; a recording begins again after its
+  // header.
+  void restart_replay(std::FILE* script);
+  // Hands the keyboard over at the next idle point (a replay with
+  // then_live): the rest of the script is not played, and the recording
+  // holds only what was.
+  void hand_over_now() { hand_over_ = true; }
+  bool hands_over() const { return then_live_; }
+  // The run has ended (by itself, or its window closed): the recording
+  // gets what was played of the script's step under way.
+  void run_ended() { record_fetched_token(false); }
+  // Writes a line for every token a shown replay plays: its number, the
+  // idle points played before it and the time on the monotonic clock (for
+  // the tests that time the window).
+  void report_steps_to(std::FILE* out) { step_report_ = out; }
+  // The clock, in seconds, that a wait for input is measured with (the
+  // monotonic clock; tests give a window's own).
+  void set_clock(std::function<double()> seconds_now) { clock_ = std::move(seconds_now); }
+  // How long a wait for a key sleeps at most while recording before it
+  // writes the idle points that passed: a second, as every screen writes
+  // them; a browser page, which has them written when it is left
+  // (count_waited_polls), sleeps longer.
+  void set_longest_recorded_wait(float seconds) { longest_recorded_wait_ = seconds; }
+  // While a screen waits for a key: the idle points that have passed are
+  // counted now, as the wait would count them when it ends (a page about to
+  // be left writes them into the recording).
+  void count_waited_polls();
   // Called when a lesson has been played and the keyboard takes over.
   void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
@@ -138,8 +181,17 @@ class SessionBackend final : public Backend {
   };
 
   std::optional<ScriptStep> next_script_step();
+  // The last token fetched goes into the recording once it has been played
+  // whole, or as far as it was played when the keyboard takes over.
+  void record_fetched_token(bool whole);
+  // Waits out a shown replay's idle point; false while it is passed unseen.
+  bool show_idle_point(float seconds);
   void take_press(const KeyPress& press);
   void live_idle(float seconds, bool until_input);
+  // A wait for input in the window until a press comes, counting the idle
+  // points of `seconds` that pass meanwhile.
+  void wait_for_press(float seconds);
+  double wait_clock() const;
   void go_live();
 
   Backend& window_;
@@ -148,6 +200,30 @@ class SessionBackend final : public Backend {
   bool then_live_ = true;
   bool continuing_ = false;  // the first script is the recording itself
   std::unique_ptr<ScriptReader> reader_;
+  std::string script_name_;
+  ReplaySteering steering_;
+  bool shown_now_ = true;  // the idle point under way is shown in the window
+  bool hand_over_ = false;
+  bool in_player_idle_ = false;
+  std::FILE* step_report_ = nullptr;
+  std::function<double()> clock_;
+  // The wait for a key under way: when it began, its idle points' length
+  // in seconds and in microseconds, and how many of them are counted.
+  struct Waiting {
+    double start = 0;
+    double seconds = 0;
+    std::uint64_t lasting = 0;
+    std::uint64_t counted = 0;
+  };
+  std::optional<Waiting> waiting_;
+  float longest_recorded_wait_ = 1.0f;
+  std::uint64_t steps_played_ = 0;
+  // The token fetched last, not yet in the recording: its text, the idle
+  // points it lasts (an X*N or idle:N lasts N) and the idle points played
+  // before it.
+  std::optional<std::string> fetched_token_;
+  long fetched_lasting_ = 0;
+  std::uint64_t fetched_at_ = 0;
   // Plays the first script, and afterwards turns live tokens into the
   // presses vonar-headless would make of them, with its lock states.
   HeadlessBackend keys_;

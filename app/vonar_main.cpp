@@ -1,5 +1,6 @@
 // vonar: the simulator on the desktop, full-screen or in a window
 // (Alt+Enter switches).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "vonar_version.h"
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write of the recording fail, which is
+  // reported, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool start_in_window = false;
   vonar::SessionOptions session;
   const vonar::CommandLineOption options[] = {
@@ -28,11 +32,11 @@ int main(int argc, char** argv) {
        [&](std::string_view file) { return session.set_record(file); }},
       {"--student", "NAME", "the student's name, written into the recording",
        [&](std::string_view name) { return session.set_student(name); }},
-      {"--replay", "FILE", "show a recording at its real pace, then end",
+      {"--replay", "FILE", "show a recording at its real pace, then end; its keys steer it",
        [&](std::string_view file) { return session.set_replay(file); }},
       {"--speed", "N", "replay N times faster (0.1 to 1000)",
        [&](std::string_view n) { return session.set_speed(n); }},
-      {"--then-live", "", "after the replay, hand over to the keyboard",
+      {"--then-live", "", "after the replay (or at Enter), hand over to the keyboard",
        [&](std::string_view) { return session.set_then_live(); }},
       {"--start", "FILE", "run a lesson's key script unseen, then hand over to the keyboard",
        [&](std::string_view file) { return session.set_start(file); }},
@@ -44,7 +48,12 @@ int main(int argc, char** argv) {
   const vonar::CommandLineProgram program{
       "vonar", vonar::kProgramVersion,
       "Run a generator and connect it in parallel with the grid. Alt+Enter switches\n"
-      "between full screen and a window; the keys are listed in vonar(6)."};
+      "between full screen and a window; the keys are listed in vonar(6).\n"
+      "\n"
+      "During --replay the keys steer the replay: Space pause/play, Right one idle\n"
+      "point on, Shift+Right one pass on, PageUp/PageDown 10 s back/on, P/N the\n"
+      "previous/next event (Shift+S, a trip, a switch), - and + half/twice the\n"
+      "speed, Enter hand over to the keyboard (--then-live), Esc end."};
   const vonar::CommandLineResult command_line =
       vonar::parse_command_line(program, options, argc, argv, std::cout, std::cerr);
   if (command_line.outcome != vonar::CommandLineOutcome::run) return command_line.exit_status;

@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kRecordingFile = "/session.txt";
 constexpr const char* kResumeFile = "/resume.txt";
 constexpr std::string_view kLessonPrefix = "lesson_";
+constexpr float kLongestRecordedWaitSeconds = 60.0f;
 
 // The page has what the run needs: the student's name (asked for, or given
 // by the address or the learning environment) and the recording to resume.
@@ -79,6 +80,9 @@ struct Run {
     session.player().set_handler_observer(
         [this](int key_number, bool starting) { watcher.key_handler(key_number, starting); });
     session.player().set_comment_reader([this](const std::string& text) { watcher.comment(text); });
+    // A screen that waits for a key sleeps until the key (a minute at
+    // most): the page has the waited idle points written when it is left.
+    session.set_longest_recorded_wait(kLongestRecordedWaitSeconds);
   }
   ~Run() {
     vonar::set_plant_listener(nullptr);
@@ -199,11 +203,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* vonar_report_json() {
 }
 
 // The recording written up to the last idle point (the page is about to be
-// left, or keeps it elsewhere), the idle points a waiting screen has slept
-// through included.
+// left, or keeps it elsewhere), the idle points a screen waiting for a key
+// has passed so far included.
 extern "C" EMSCRIPTEN_KEEPALIVE void vonar_flush_recording() {
   if (current_run == nullptr) return;
-  if (current_run->session.live()) current_run->recorder.count_ahead(current_run->page.idle_points_slept());
+  current_run->session.count_waited_polls();
   current_run->recorder.flush_now();
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/output_file.h"
 #include "app/recording.h"
+#include "app/replay_debrief.h"
 #include "app/run_watch.h"
 #include "app/session.h"
 #include "app/student_log.h"
@@ -179,16 +180,11 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
     }
     session.record_to(&recorder);
   }
-  if (options.script) {
-    const std::string& name = !options.replay_file.empty() ? options.replay_file : options.start_file;
-    session.play_first(options.script.get(), name, !options.replay_file.empty(), options.speed,
-                       options.replay_file.empty() || options.then_live);
-  }
-
   // The student's log, line by line as the session goes, on standard
   // output: the same lines the report's log holds.
   std::optional<RunWatcher> watcher;
-  if (options.log) {
+  auto start_watching = [&] {
+    if (!options.log) return;
     watcher.emplace([&session] { return static_cast<double>(session.window_microseconds()) / 1e6; });
     watcher->use_criteria(options.criteria);
     watcher->on_log_line([](const LogLine& line) {
@@ -202,15 +198,49 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
       session.on_student_part([&watcher] { watcher->student_part_begins(); });
     }
     set_plant_listener(&*watcher);
-  }
+  };
   struct StopListening {
     ~StopListening() { set_plant_listener(nullptr); }
   } stop_listening;
 
+  // A replay's keys steer it (the debrief); where it stands is in the
+  // window's title.
+  std::optional<ReplayDebrief> debrief;
+  const bool report = std::getenv("VONAR_REPORT_FRAMES") != nullptr;
+  if (!options.replay_file.empty()) {
+    debrief.emplace(
+        session, window, [&window](const std::string& title) { window.set_title(title); },
+        options.speed, options.script.get());
+    if (std::optional<ReplayOverview> overview =
+            look_ahead(options.script.get(), options.replay_file))
+      debrief->know(std::move(*overview));
+    session.steer_replay(debrief->steering());
+    // Played again from the start for a seek backwards: the log too.
+    debrief->on_restart([&] {
+      set_plant_listener(nullptr);
+      start_watching();
+    });
+    if (report) {
+      debrief->report_to(stderr);
+      session.report_steps_to(stderr);
+    }
+  }
+  if (options.script) {
+    const std::string& name =
+        !options.replay_file.empty() ? options.replay_file : options.start_file;
+    session.play_first(options.script.get(), name, !options.replay_file.empty(), options.speed,
+                       options.replay_file.empty() || options.then_live);
+  }
+  start_watching();
+
   int status = 0;
   bool ended = false;  // by itself: "K" or an end screen
   try {
-    run_program_on(session);
+    if (debrief) {
+      debrief->run_program();
+    } else {
+      run_program_on(session);
+    }
     ended = true;
   } catch (const WindowClosed&) {
   } catch (const ScriptFinished&) {
@@ -221,6 +251,7 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
     status = 2;
   }
   window.set_press_sink({});
+  session.run_ended();
 
   // What the session ended in, as vonar-headless --state reports it: a
   // replay of the recording ends in the same state.

@@ -5,6 +5,9 @@
 // headless program, as an operator would.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -95,14 +98,18 @@ class PassCountingBackend : public vonar::bench::NullBackend {
 constexpr long kThirtyMinutesOfPasses = 90000;
 const std::vector<std::string> kGridOnly = {"Space", "Space", "n", "idle:2"};
 
+// False (the benchmark skipped) unless the scene's lamps beat as asked.
+bool lamps_as_intended(benchmark::State& state, bool beating) {
+  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) == beating) return true;
+  state.SkipWithError("the script did not leave the switches as intended");
+  return false;
+}
+
 void BM_ThirtyMinutesOfPasses(benchmark::State& state) {
   const bool beating = state.range(0) == 1;
   Scene scene(beating ? &kBeating : &kGridOnly);
   state.SetLabel(beating ? "lamps beating" : "grid only, no lamps");
-  if ((vonar::plant.grid_on == 1 && vonar::plant.generator_on == 1) != beating) {
-    state.SkipWithError("the script did not leave the switches as intended");
-    return;
-  }
+  if (!lamps_as_intended(state, beating)) return;
   PassCountingBackend backend;
   backend.passes = kThirtyMinutesOfPasses;
   vonar::install_backend(&backend);
@@ -119,6 +126,63 @@ void BM_ThirtyMinutesOfPasses(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThirtyMinutesOfPasses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Ends the main loop after `passes` passes, the way the operator does: a
+// "K" arrives at the last pass's second pause and the next pass reads it.
+class PassesThenK : public vonar::bench::NullBackend {
+ public:
+  void idle(float, bool) override {
+    if (++idle_points == 2 * passes)
+      vonar::deliver_key_press(vonar::KeyPress{37, vonar::kShiftLeft, 'K'});
+  }
+  long passes = 0;
+};
+
+// The arithmetic of one lamp update alone, on a copy of the plant: the
+// time base, the voltage across the lamps, the whole-numbered brightness
+// and its colour. The reference that a pass of the main loop is weighed
+// against, so that a slower machine reads the same ratio.
+[[gnu::noinline]] std::int32_t lamp_arithmetic(vonar::PlantState& p) {
+  p.lamp_time = p.lamp_time + 0.01f;
+  if (p.lamp_time >= 50.0f) p.lamp_time = 0;
+  const float d = p.speed_setpoint - p.grid_frequency;
+  const float beat = std::sin(4.0f * p.PI * d * p.lamp_time);
+  p.lamp_level = (400.0f - 4.0f * p.gen_emf * beat / (std::fabs(d) + 4.0f)) / 18.0f;
+  p.lamp_brightness = std::floor(p.lamp_level);
+  if (p.lamp_brightness > 50.0f) p.lamp_brightness = 50.0f;
+  if (p.lamp_brightness < -13.0f) p.lamp_brightness = -13.0f;
+  return vonar::sync_lamp_colour(p.lamp_brightness);
+}
+
+// Main-loop passes in turns with the lamp arithmetic: quiet (only the grid
+// in, nothing to draw) and with the lamps beating (the lamps' colour and the
+// synchroscope's needle drawn every pass).
+void BM_PassAgainstLampArithmetic(benchmark::State& state) {
+  const bool beating = state.range(0) == 1;
+  Scene scene(beating ? &kBeating : &kGridOnly);
+  state.SetLabel(beating ? "lamps beating" : "quiet: grid only");
+  if (!lamps_as_intended(state, beating)) return;
+  PassesThenK backend;
+  vonar::install_backend(&backend);
+  vonar::PlantState copy = vonar::plant;
+  std::int32_t colour = 0;
+  vonar::bench::interleave_timed(
+      state,
+      [&backend](long passes) {
+        backend.passes = passes;
+        backend.idle_points = 0;
+        const auto start = std::chrono::steady_clock::now();
+        vonar::main_loop();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      },
+      [&copy, &colour](long times) {
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < times; ++i) colour += lamp_arithmetic(copy);
+        benchmark::DoNotOptimize(colour);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      });
+}
+VONAR_INTERLEAVED(BM_PassAgainstLampArithmetic)->Arg(0)->Arg(1);
 
 // One press of a slow turbine key while paralleled: set-point, generator
 // response, electrical model and the three lower meters. Raising and
@@ -188,9 +252,18 @@ BENCHMARK(BM_ClosingAnimationCycle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+const char* const kQuietPass = "BM_PassAgainstLampArithmetic/0/iterations:301/manual_time";
+const char* const kLampPass = "BM_PassAgainstLampArithmetic/1/iterations:301/manual_time";
+
 int main(int argc, char** argv) {
   return vonar::bench::run_with_ratios(argc, argv,
                                        {{"BM_DrawPanel", "", 1e6},
                                         // 90,000 passes in a quarter of a second: 2.5 us a pass.
-                                        {"BM_ThirtyMinutesOfPasses/1", "", 2.5e8}});
+                                        {"BM_ThirtyMinutesOfPasses/1", "", 2.5e8},
+                                        // A quiet pass within 200 ns and a lamp pass within
+                                        // 1.2 us, set when a quiet pass took 607 ns: 24 times
+                                        // the lamp arithmetic (the code of then, run in turns
+                                        // with this benchmark), so 25 ns a unit of the ratio.
+                                        {kQuietPass, vonar::bench::kInterleaved, 200.0 / 25.3},
+                                        {kLampPass, vonar::bench::kInterleaved, 1200.0 / 25.3}});
 }

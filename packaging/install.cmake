@@ -1,5 +1,5 @@
 # Installing VONAR like a Linux program, and its Debian package (CPack):
-# the two programs, the example scripts, the manual pages, a desktop entry
+# the programs, the example scripts, the manual pages, a desktop entry
 # with an icon drawn from the program's own picture, and the licence.
 # Everything installed is made from the sources here or at build time;
 # nothing refers back to the source or build folder. Included from the
@@ -10,7 +10,7 @@ set(VONAR_PACKAGE_MAINTAINER "VONAR developers <vonar@users.noreply.example.org>
     CACHE STRING "Name and address in the Debian package's Maintainer field and changelog")
 set(VONAR_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS vonar-headless RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vonar-headless vonar-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(VONAR_BUILD_SDL)
   install(TARGETS vonar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -18,14 +18,23 @@ if(VONAR_SERVER_BUILT)
   install(TARGETS vonar-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The example scripts and lessons: every .txt of examples/, its sub-folders kept.
+# The example scripts and lessons: every .txt of examples/, its sub-folders
+# kept, but the two that only make this README's pictures (scripts/docs).
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vonar
-        FILES_MATCHING PATTERN "*.txt")
+        FILES_MATCHING PATTERN "*.txt"
+        PATTERN "guide_pictures.txt" EXCLUDE PATTERN "guide_animation.txt" EXCLUDE)
+
+# The README and the student guide in Dutch, with the pictures they show.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.gif")
 
 # Manual pages (mdoc sources in man/), compressed as Debian installs them;
 # -n leaves the name and time out, so the same page gives the same file.
+# Their footer names the program and, once built, its version: ".Os VONAR"
+# becomes ".Os VONAR X.Y.Z".
 find_program(VONAR_GZIP gzip REQUIRED)
-set(VONAR_MANUAL_PAGES man/vonar.6 man/vonar-headless.1)
+set(VONAR_MANUAL_PAGES man/vonar.6 man/vonar-headless.1 man/vonar-report.1)
 if(VONAR_SERVER_BUILT)
   list(APPEND VONAR_MANUAL_PAGES man/vonar-server.1)
 endif()
@@ -36,7 +45,7 @@ foreach(page ${VONAR_MANUAL_PAGES})
   set(compressed ${VONAR_PACKAGING_DIR}/${page_name}.gz)
   add_custom_command(OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VONAR_PACKAGING_DIR}
-    COMMAND sh -c "'${VONAR_GZIP}' -9nc '${CMAKE_SOURCE_DIR}/${page}' > '${compressed}'"
+    COMMAND sh -c "sed 's/^\\.Os VONAR$/.Os VONAR ${PROJECT_VERSION}/' '${CMAKE_SOURCE_DIR}/${page}' | '${VONAR_GZIP}' -9nc > '${compressed}'"
     DEPENDS ${CMAKE_SOURCE_DIR}/${page}
     COMMENT "Compressing the manual page ${page_name}"
     VERBATIM)
@@ -104,7 +113,9 @@ trips the machine. Full-screen or in a window, keyboard only; the texts on
 the screen are Dutch.
 
 vonar-headless runs the same simulator without a window, driven by a key
-script, for tests, demonstrations and grading.")
+script, for tests, demonstrations and grading; vonar-report draws a
+student's recorded run as a chart and makes a class's recordings into one
+table.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/strip_notes.cmake)
@@ -112,6 +123,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# vonar-report's chart: PLplot loads its cairo driver at run time, which
+# draws its texts in a font fontconfig finds; dpkg-shlibdeps sees neither.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Folders as Debian has them (0755), whatever the umask of the build.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

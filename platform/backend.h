@@ -19,6 +19,10 @@ class Backend {
   // An idle point: wait up to `seconds` (until a press arrives when
   // until_input is set), keeping the window shown and collecting presses.
   virtual void idle(float seconds, bool until_input) = 0;
+  // An idle point of a paced pause that a press arriving ends at once; the
+  // pace is kept, so the next pause waits what this one did not. A backend
+  // that cannot tell waits the whole pause.
+  virtual void pause_until_input(float seconds) { idle(seconds, false); }
   // Called now and then from dispatch points: show what was drawn when a
   // frame is due and collect presses, without waiting.
   virtual void poll() = 0;

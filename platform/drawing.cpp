@@ -4,6 +4,7 @@
 // outline that reaches farther than 2^20 pixels (an ellipse: a radius
 // above 16384) is not drawn at all.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -114,8 +115,12 @@ std::uint8_t colour_index(int colour) { return static_cast<std::uint8_t>(colour 
 
 bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
 
+// The screen's pixels, looked up once: lines and outlines plot their pixels
+// one by one.
+std::uint8_t* const screen_pixels = screen_state().pixels.data();
+
 void plot(int x, int y, std::uint8_t colour) {
-  if (on_screen(x, y)) screen_state().pixels[y * kScreenWidth + x] = colour;
+  if (on_screen(x, y)) screen_pixels[y * kScreenWidth + x] = colour;
 }
 
 void line_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) {
@@ -225,7 +230,7 @@ std::size_t first_where(std::size_t count, bool want, Test holds) {
 // hold on one end of the points; their ends are found by bisection.
 template <typename Mirror>
 void arc_quadrant(const std::vector<Offset>& points, std::size_t from, std::size_t count,
-                  Mirror mirror, const ArcRange& arc, int cx, int cy, std::uint8_t colour) {
+                  Mirror mirror, const ArcRange& arc, std::vector<Offset>& on_arc) {
   if (from >= count) return;
   const float low_bound = arc.start - arc.tolerance;
   const float high_bound = arc.end + arc.tolerance;
@@ -245,10 +250,7 @@ void arc_quadrant(const std::vector<Offset>& points, std::size_t from, std::size
   const Interval above = interval([&](std::size_t i) { return angle_at(i) >= low_bound; });
   const Interval below = interval([&](std::size_t i) { return angle_at(i) <= high_bound; });
   auto draw = [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      const Offset p = mirror(points[i]);
-      plot(cx + p.dx, cy + p.dy, colour);
-    }
+    for (std::size_t i = first; i < last; ++i) on_arc.push_back(mirror(points[i]));
   };
   if (arc.start <= arc.end) {
     draw(std::max(above.first, below.first), std::min(above.last, below.last));
@@ -268,9 +270,88 @@ void arc_quadrant(const std::vector<Offset>& points, std::size_t from, std::size
   }
 }
 
+// The outlines drawn last, kept by their radii: the panel draws the same
+// few circles and arcs (the synchroscope's pivot and scale, the lamps)
+// every pass of the main loop. Outlines larger than the screen are made
+// afresh each time, so that what is kept stays small.
+const std::vector<Offset>& quadrant_of(int rx, int ry) {
+  struct Kept {
+    int rx = -1, ry = -1;
+    std::vector<Offset> points;
+  };
+  constexpr std::size_t kKept = 8;
+  constexpr int kLargestKept = kScreenWidth;
+  if (std::max(rx, ry) > kLargestKept) {
+    thread_local std::vector<Offset> large;
+    outline::quadrant(rx, ry, large);
+    return large;
+  }
+  thread_local std::array<Kept, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const Kept& k : kept)
+    if (k.rx == rx && k.ry == ry) return k.points;
+  Kept& replaced = kept[next];
+  next = (next + 1) % kKept;
+  replaced.rx = rx;
+  replaced.ry = ry;
+  outline::quadrant(rx, ry, replaced.points);
+  return replaced.points;
+}
+
+// The outline's pixels on the arc, as offsets from the centre.
+void arc_pixels(const std::vector<Offset>& points, const ArcRange& arc,
+                std::vector<Offset>& on_arc) {
+  on_arc.clear();
+  // The quadrant runs from the top (0, -ry) to the right (rx, 0). Mirrored
+  // to the left and downwards, its points on the axes coincide with those
+  // of its neighbours, with the same angle: each such point is taken by
+  // one mirror only, which keeps the angle strictly monotonic along every
+  // mirror (below 3 o'clock the angle would jump from nearly 2 pi to 0).
+  const std::size_t count = points.size();
+  std::size_t on_horizontal = count;  // first point with dy == 0
+  while (on_horizontal > 0 && points[on_horizontal - 1].dy == 0) --on_horizontal;
+  // Upper right (angle falls from pi/2 to 0) and upper left (rises to pi).
+  arc_quadrant(points, 0, count, [](Offset q) { return q; }, arc, on_arc);
+  arc_quadrant(points, 1, count, [](Offset q) { return Offset{-q.dx, q.dy}; }, arc, on_arc);
+  // Lower left (falls from 3 pi/2 towards pi) and lower right (rises
+  // towards 2 pi), without the points on the horizontal axis.
+  arc_quadrant(points, 0, on_horizontal, [](Offset q) { return Offset{-q.dx, -q.dy}; }, arc,
+               on_arc);
+  arc_quadrant(points, 1, on_horizontal, [](Offset q) { return Offset{q.dx, -q.dy}; }, arc,
+               on_arc);
+}
+
+// The arcs drawn last, kept as their pixels: the panel draws the same scale
+// arcs every pass, and finding an arc's ends takes the angles of a few dozen
+// pixels. Arcs of outlines larger than the screen are found afresh.
+const std::vector<Offset>& arc_of(int rx, int ry, const std::vector<Offset>& points,
+                                  const ArcRange& arc) {
+  struct Kept {
+    int rx = -1, ry = -1;
+    float start = 0, end = 0, tolerance = 0;
+    std::vector<Offset> on_arc;
+  };
+  constexpr std::size_t kKept = 8;
+  if (std::max(rx, ry) > kScreenWidth) {
+    thread_local std::vector<Offset> large;
+    arc_pixels(points, arc, large);
+    return large;
+  }
+  thread_local std::array<Kept, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const Kept& k : kept)
+    if (k.rx == rx && k.ry == ry && k.start == arc.start && k.end == arc.end &&
+        k.tolerance == arc.tolerance)
+      return k.on_arc;
+  Kept& replaced = kept[next];
+  next = (next + 1) % kKept;
+  replaced = Kept{rx, ry, arc.start, arc.end, arc.tolerance, {}};
+  arc_pixels(points, arc, replaced.on_arc);
+  return replaced.on_arc;
+}
+
 void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const ArcRange& arc) {
-  thread_local std::vector<Offset> points;
-  outline::quadrant(rx, ry, points);
+  const std::vector<Offset>& points = quadrant_of(rx, ry);
   if (arc.whole) {
     for (const Offset& q : points) {
       plot(cx + q.dx, cy + q.dy, colour);
@@ -292,24 +373,7 @@ void outline_pixels(int cx, int cy, int rx, int ry, std::uint8_t colour, const A
     }
     return;
   }
-  // The quadrant runs from the top (0, -ry) to the right (rx, 0). Mirrored
-  // to the left and downwards, its points on the axes coincide with those
-  // of its neighbours, with the same angle: each such point is taken by
-  // one mirror only, which keeps the angle strictly monotonic along every
-  // mirror (below 3 o'clock the angle would jump from nearly 2 pi to 0).
-  const std::size_t count = points.size();
-  std::size_t on_horizontal = count;  // first point with dy == 0
-  while (on_horizontal > 0 && points[on_horizontal - 1].dy == 0) --on_horizontal;
-  // Upper right (angle falls from pi/2 to 0) and upper left (rises to pi).
-  arc_quadrant(points, 0, count, [](Offset q) { return q; }, arc, cx, cy, colour);
-  arc_quadrant(points, 1, count, [](Offset q) { return Offset{-q.dx, q.dy}; }, arc, cx, cy,
-               colour);
-  // Lower left (falls from 3 pi/2 towards pi) and lower right (rises
-  // towards 2 pi), without the points on the horizontal axis.
-  arc_quadrant(points, 0, on_horizontal, [](Offset q) { return Offset{-q.dx, -q.dy}; }, arc, cx,
-               cy, colour);
-  arc_quadrant(points, 1, on_horizontal, [](Offset q) { return Offset{q.dx, -q.dy}; }, arc, cx,
-               cy, colour);
+  for (const Offset& p : arc_of(rx, ry, points, arc)) plot(cx + p.dx, cy + p.dy, colour);
 }
 
 // Above this radius the integer decision terms of an ellipse's outline could

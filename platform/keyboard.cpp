@@ -193,20 +193,28 @@ void define_key(int key_number, int shift_byte, int scan_code) {
   slot.scan_code = scan_code;
 }
 
+// Setting a handler or switching a key on asks for a poll only when that
+// may let a remembered press run: the main loop re-arms every key and
+// handler each pass, and most passes change nothing.
 void set_key_handler(int key_number, KeyHandler handler) {
   dispatch_key_events();
   if (!valid_key_number(key_number)) return;
-  slots[key_number].handler = handler;
-  request_dispatch_poll();
+  KeySlot& slot = slots[key_number];
+  if (slot.handler == handler) return;
+  slot.handler = handler;
+  if (slot.remembered) request_dispatch_poll();
 }
 
 void key_events_on(int key_number) {
   dispatch_key_events();
   if (!valid_key_number(key_number)) return;
   KeySlot& slot = slots[key_number];
+  if (slot.state == Trapping::on) return;
+  // A key switched on from off starts with no press; one suspended (its
+  // handler abandoned by a restart) keeps the press it remembered.
   if (slot.state == Trapping::off) slot.remembered = false;
   slot.state = Trapping::on;
-  request_dispatch_poll();
+  if (slot.remembered) request_dispatch_poll();
 }
 
 void key_events_off(int key_number) {

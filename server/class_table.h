@@ -16,12 +16,10 @@ namespace vonar {
 // One row a session for the live table (its summary as the replay left it).
 nlohmann::json table_rows(const std::vector<SessionRecord>& sessions, std::int64_t now);
 
-// The class report's table: one row a session, sessions given with their
-// reports. Every text is quoted, and one that a spreadsheet would take for
-// a formula (a leading =, +, -, @, tab or carriage return) gets a leading '.
+// The class report's table (vonar-report class: tools/class_csv.h), one
+// row a session with the name it joined with, and the summary row: every
+// text quoted, and one that a spreadsheet would take for a formula (a
+// leading =, +, -, @, tab or carriage return) behind a '.
 std::string class_csv(const std::vector<SessionRecord>& sessions);
-
-// A text as one CSV field (quoted, quotes doubled, formulas defused).
-std::string csv_text(const std::string& text);
 
 }  // namespace vonar

@@ -171,13 +171,8 @@ RunEnd run_end_now(bool ended) {
   return end;
 }
 
-std::uint64_t idle_points_now() {
-  if (const auto* headless = dynamic_cast<const HeadlessBackend*>(&backend()))
-    return headless->idle_points();
-  return 0;
-}
-
-nlohmann::json frame_now(RunWatcher& watcher, const RunEnd& end, std::uint64_t consumed) {
+nlohmann::json frame_now(RunWatcher& watcher, const RunEnd& end, std::uint64_t consumed,
+                         std::uint64_t idle_points) {
   watcher.finish(end);
   nlohmann::json frame;
   frame["consumed"] = consumed;
@@ -186,7 +181,7 @@ nlohmann::json frame_now(RunWatcher& watcher, const RunEnd& end, std::uint64_t c
                        {"grid_on", plant.grid_on == 1},
                        {"generator_on", plant.generator_on == 1},
                        {"coupling_closed", plant.coupling_closed == 1},
-                       {"idle_points", idle_points_now()}};
+                       {"idle_points", idle_points}};
   return frame;
 }
 
@@ -207,7 +202,9 @@ int run_replay_worker(bool trace, const ReplayLimits& limits) {
   watcher.position_from([&headless] { return headless ? headless->idle_points() : 0; });
   if (trace) watcher.trace_to(stdout);
   script.emplace(limits.max_idle_points, recording, [&] {
-    if (!trace) write_line(frame_now(watcher, run_end_now(false), script->consumed()).dump());
+    if (!trace)
+      write_line(
+          frame_now(watcher, run_end_now(false), script->consumed(), headless->idle_points()).dump());
   });
   headless.emplace(ScriptSource([&] { return script->next(); }));
   headless->set_comment_reader([&watcher](const std::string& text) { watcher.comment(text); });
@@ -236,7 +233,7 @@ int run_replay_worker(bool trace, const ReplayLimits& limits) {
   // key, then the recording's closing comment): the last report now, and
   // again for whatever comes after it, until the input ends.
   for (;;) {
-    nlohmann::json frame = frame_now(watcher, end, script->consumed());
+    nlohmann::json frame = frame_now(watcher, end, script->consumed(), run.idle_points);
     frame["final"] = true;
     write_line(frame.dump());
     if (script->at_end() || !script->drain_some()) return 0;

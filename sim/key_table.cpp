@@ -31,10 +31,25 @@ const std::array<KeyEvent, 18> kKeyEventTable{{
     {kKeyI, "I", 0, 23, less_power_fast},
 }};
 
+namespace {
+
+// The handlers by key number, looked up once: the main loop asks for all
+// 18 on every pass.
+constexpr int kKeyNumbers = kLastUserKey + 1;
+const std::array<KeyHandler, kKeyNumbers>& handlers_by_key_number() {
+  static const std::array<KeyHandler, kKeyNumbers> table = [] {
+    std::array<KeyHandler, kKeyNumbers> t{};
+    for (const KeyEvent& key : kKeyEventTable) t[static_cast<std::size_t>(key.key_number)] = key.handler;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 KeyHandler key_handler(int key_number) {
-  for (const KeyEvent& key : kKeyEventTable)
-    if (key.key_number == key_number) return key.handler;
-  return nullptr;
+  if (key_number < 0 || key_number >= kKeyNumbers) return nullptr;
+  return handlers_by_key_number()[static_cast<std::size_t>(key_number)];
 }
 
 }  // namespace vonar

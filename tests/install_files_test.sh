@@ -48,6 +48,7 @@ check_page() {
   done
 }
 check_page vonar-headless.1 vonar-headless
+check_page vonar-report.1 vonar-report
 [ -x "$build_dir/vonar-server" ] && check_page vonar-server.1 vonar-server
 [ "$sdl_built" -eq 1 ] && check_page vonar.6 vonar
 # The keys are listed.
@@ -65,18 +66,34 @@ done
 
 # ---- cmake --install ------------------------------------------------------------------
 if cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" 2>&1; then
-  expected=(bin/vonar-headless share/man/man1/vonar-headless.1.gz share/man/man6/vonar.6.gz
+  expected=(bin/vonar-headless bin/vonar-report share/man/man1/vonar-headless.1.gz
+    share/man/man1/vonar-report.1.gz share/man/man6/vonar.6.gz
     share/icons/hicolor/48x48/apps/vonar.png share/doc/vonar/copyright
+    share/doc/vonar/README.md share/doc/vonar/docs/handleiding.md share/doc/vonar/docs/title.png
     share/lintian/overrides/vonar)
   [ "$sdl_built" -eq 1 ] && expected+=(bin/vonar share/applications/vonar.desktop)
   for example in "$source_dir"/examples/*.txt; do
+    case "$(basename "$example")" in
+      guide_pictures.txt | guide_animation.txt)
+        [ ! -e "$work/prefix/share/vonar/$(basename "$example")" ] ||
+          fail "$(basename "$example") only makes the README's pictures, but was installed"
+        continue ;;
+    esac
     expected+=("share/vonar/$(basename "$example")")
   done
   for file in "${expected[@]}"; do
     [ -s "$work/prefix/$file" ] || fail "cmake --install did not install $file"
   done
-  zcat "$work/prefix/share/man/man6/vonar.6.gz" | cmp -s - "$source_dir/man/vonar.6" ||
-    fail "the installed vonar.6.gz is not the page man/vonar.6"
+  # The installed pages are the sources with the version in their footer.
+  version="$(sed -n 's/^project(vonar VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")"
+  [ -n "$version" ] || fail "no version found in CMakeLists.txt"
+  for page in man6/vonar.6 man1/vonar-headless.1; do
+    source_page="$source_dir/man/$(basename "$page")"
+    grep -qx '\.Os VONAR' "$source_page" || fail "$source_page has no footer .Os VONAR"
+    zcat "$work/prefix/share/man/$page.gz" |
+      cmp -s - <(sed "s/^\.Os VONAR\$/.Os VONAR $version/" "$source_page") ||
+      fail "the installed $page.gz is not the page $source_page with its version"
+  done
 else
   fail "cmake --install failed: $(cat "$work/install.log")"
 fi

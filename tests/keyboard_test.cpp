@@ -203,5 +203,40 @@ TEST_F(KeyboardTest, WaitKeyDispatchesNothingWhileWaiting) {
   install_backend(&headless());
 }
 
+// Counts the polls the dispatch points ask the backend for.
+class PollCountingBackend final : public HeadlessBackend {
+ public:
+  void poll() override { ++polls; }
+  int polls = 0;
+};
+
+TEST_F(KeyboardTest, ReArmingAnArmedKeyAsksForNoPollButAChangeDoes) {
+  PollCountingBackend counting;
+  install_backend(&counting);
+  trap(kN, n_handler);
+  trap(kG, g_handler);
+  dispatch_key_events();
+  counting.polls = 0;
+  // The main loop's pass: every key switched on and given its handler again.
+  for (int pass = 0; pass < 100; ++pass) {
+    trap(kN, n_handler);
+    trap(kG, g_handler);
+    dispatch_key_events();
+  }
+  EXPECT_EQ(counting.polls, 0);
+
+  // A press while its handler is abandoned stays remembered; switching the
+  // key on again asks for the poll that runs it.
+  key_events_off(kN);
+  set_key_handler(kG, n_handler);  // a new handler, nothing remembered: no poll
+  dispatch_key_events();
+  EXPECT_EQ(counting.polls, 0);
+  deliver_key_press(KeyPress{34, 0, 'g'});
+  dispatch_key_events();
+  EXPECT_EQ(counting.polls, 1);
+  EXPECT_EQ(trace, (std::vector<std::string>{"n"}));
+  install_backend(&headless());
+}
+
 }  // namespace
 }  // namespace vonar::testing

@@ -63,15 +63,6 @@ static_moment() {
   sleep 0.2
 }
 
-# Starts vonar with its arguments and waits for its first frame.
-start_recording() {
-  : >"$work/vonar.err"
-  env VONAR_REPORT_FRAMES=1 SDL_AUDIODRIVER=dummy "$vonar" "$@" >"$work/vonar.out" \
-    2>"$work/vonar.err" </dev/null &
-  vonar_pid=$!
-  started_pids+=("$vonar_pid")
-  wait_until 10 vonar_first_frame_shown || fail "vonar showed no frame within 10 s"
-}
 
 # The recording with "shot:NAME.png" before each marker "a", in order.
 with_shots() {
@@ -115,7 +106,7 @@ check_end() {
 }
 
 # ---- First session ---------------------------------------------------------------
-start_recording --start "$here/../examples/lesson_on_grid_50kw.txt" --record "$work/first.txt"
+start_vonar_with --start "$here/../examples/lesson_on_grid_50kw.txt" --record "$work/first.txt"
 sleep 0.5
 head -n 1 "$work/first.txt" | grep -q '^# vonar .* recording, ' || fail "no header: $(head -n 2 "$work/first.txt")"
 type_keys F4
@@ -162,7 +153,7 @@ grep -v '^#' "$work/first.txt" | head -n 1 | grep -q '^Space Space n g \]\*50 t\
 
 # ---- The first session replayed in the window --------------------------------------
 # Ten times its pace, recorded again: the same keys and the same end.
-start_recording --replay "$work/first.txt" --speed 10 --record "$work/first_again.txt"
+start_vonar_with --replay "$work/first.txt" --speed 10 --record "$work/first_again.txt"
 wait_until 60 vonar_ended || fail "the replay did not end with its recording"
 expect_exit_status_0
 [ "$(grep -v '^#' "$work/first_again.txt" | tr -s ' \n' '  ')" = \
@@ -176,7 +167,7 @@ recorded_end_state "$work/first_again.txt" "$work/first_again_end.json" &&
 echo "record_window_test: the window's replay at ten times the pace ends as the session did"
 
 # A lesson replayed, then the keyboard: the recording holds both.
-start_recording --replay "$here/../examples/lesson_alone_49hz.txt" --speed 4 --then-live \
+start_vonar_with --replay "$here/../examples/lesson_alone_49hz.txt" --speed 4 --then-live \
   --record "$work/then_live.txt"
 wait_until 30 grep -q 'idle:2' "$work/then_live.txt" || fail "the replay of the lesson did not run"
 sleep 0.5
@@ -193,7 +184,7 @@ grep -v '^#' "$work/then_live.txt" | tr '\n' ' ' | grep -q '^Space Space n g \]\
 check_end "$work/then_live.txt" "$work/then_live_state.json" "$work/then_live_end.png" "replay, then live"
 
 # ---- Second session: the closing animation's hold and the end screen -------------
-start_recording --record "$work/second.txt"
+start_vonar_with --record "$work/second.txt"
 type_keys space
 sleep 0.2
 type_keys space

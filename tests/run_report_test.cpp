@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -814,6 +815,24 @@ TEST_F(HeadlessToolReport, AScriptLongerThanTheLimitIsRefusedInBoundedTime) {
   EXPECT_EQ(run("--script long.txt --max-time 60 --state state.json"), 2);
   EXPECT_EQ(run("Space Space idle:100 --max-time 60 --state state.json"), 0);
   EXPECT_EQ(run("--max-time 0 Space"), 2);
+}
+
+// A write past the file-size limit is a failed write, reported, with no
+// temporary file left behind (the tool is not killed by SIGXFSZ).
+TEST_F(HeadlessToolReport, TheFileSizeLimitIsAFailedWrite) {
+  const std::string command = "cd '" + dir_ + "' && ulimit -f 4 && " + VONAR_HEADLESS_TOOL +
+                              " --png out.png --trace trace.csv Space Space n g idle:2000 2>'" +
+                              dir_ + "/stderr'";
+  const int status = std::system(("sh -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string messages = read_text(dir_ + "/stderr");
+  EXPECT_NE(messages.find("\"trace.csv\": File too large"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("\"out.png\": File too large"), std::string::npos) << messages;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    files += entry.path().filename() == "stderr" ? 0 : 1;
+  EXPECT_EQ(files, 0u) << "a partial or temporary file was left";
 }
 
 TEST_F(HeadlessToolReport, TwoOutputsInOneFileAreRefused) {

@@ -535,13 +535,22 @@ class FileWatchingWindow final : public Backend {
         pause_ms_(pause_ms), idle_points_left_(idle_points) {}
   void set_press_sink(SessionBackend::PressSink sink) { sink_ = std::move(sink); }
 
-  void idle(float, bool) override {
+  // A wait for input lasts one 20 ms poll of the title screen unless a
+  // press comes at its start, so that each call is one idle point of the
+  // program, as the session counts them from the window's clock.
+  void idle(float seconds, bool until_input) override {
     ++idle_point_;
     seen.push_back(on_disk(recording_));
     if (idle_point_ == pause_at_) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
     if (--idle_points_left_ <= 0) end_program();  // the window is closed
-    for (const ScriptedWindow::Timed& t : presses_)
-      if (t.idle_point == idle_point_ && sink_) sink_(t.press);
+    bool pressed = false;
+    for (const ScriptedWindow::Timed& t : presses_) {
+      if (t.idle_point == idle_point_ && sink_) {
+        sink_(t.press);
+        pressed = true;
+      }
+    }
+    if (!pressed) now += until_input ? 0.0201 : seconds;
   }
   void poll() override {}
   float clock_seconds() override { return 0; }
@@ -549,6 +558,7 @@ class FileWatchingWindow final : public Backend {
 
   // seen[k]: the file as idle point k + 1 began.
   std::vector<std::string> seen;
+  double now = 0;  // the window's clock, in seconds
 
  private:
   std::FILE* recording_;
@@ -576,6 +586,7 @@ TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
   SessionBackend session(window, [&window](SessionBackend::PressSink sink) {
     window.set_press_sink(std::move(sink));
   });
+  session.set_clock([&window] { return window.now; });
   SessionRecorder recorder;
   recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
   session.record_to(&recorder);
@@ -592,31 +603,6 @@ TEST(SessionRecording, FlushedAtEveryTokenAndAtLeastOnceASecond) {
     const std::string& file = window.seen[static_cast<std::size_t>(handled)];
     EXPECT_EQ(idle_points_in(file), handled) << "after idle point " << handled << ":\n" << file;
   }
-}
-
-// Idle points counted ahead (a browser page left while it sleeps on a
-// screen that waits for a key) are written at once and not again when the
-// program reaches them.
-TEST(SessionRecording, PointsCountedAheadAreWrittenOnce) {
-  std::FILE* out = std::tmpfile();
-  SessionRecorder recorder;
-  recorder.open_stream(out, RecordingHeader{"test", "", "", std::nullopt});
-  recorder.idle_point();
-  recorder.count_ahead(30);
-  recorder.count_ahead(40);  // asked again later in the same sleep
-  recorder.flush_now();
-  const std::string early = read_all(out);
-  EXPECT_NE(early.find("idle:41 "), std::string::npos) << early;
-  for (int i = 0; i < 45; ++i) recorder.idle_point();  // the page woke: 40 of them were written
-  recorder.token("Space");
-  recorder.finish("end");
-  const std::string text = read_all(out);
-  std::fclose(out);
-  long idle = 0;
-  for (const std::string& token : split_script(text))
-    if (token.starts_with("idle:")) idle += std::stol(token.substr(5));
-  EXPECT_EQ(idle, 46) << text;
-  EXPECT_NE(text.find("idle:5 Space"), std::string::npos) << text;
 }
 
 // A recording that cannot be written is a failure, never a silent success:

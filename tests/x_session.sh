@@ -64,12 +64,35 @@ start_vonar() {
   wait_until 10 vonar_first_frame_shown || fail "vonar showed no frame within 10 s"
 }
 
+# Starts vonar with the arguments given, silent, and waits until it has
+# shown its first frame.
+start_vonar_with() {
+  : >"$work/vonar.err"
+  env VONAR_REPORT_FRAMES=1 SDL_AUDIODRIVER=dummy "$vonar" "$@" >"$work/vonar.out" \
+    2>"$work/vonar.err" </dev/null &
+  vonar_pid=$!
+  started_pids+=("$vonar_pid")
+  wait_until 10 vonar_first_frame_shown || fail "vonar showed no frame within 10 s"
+}
+
+# True when the X screen shows the vonar-headless picture $1 (further
+# arguments go to compare_screenshot, which $compare names).
+screen_shows() {
+  local picture="$1"
+  shift
+  xwd -root -silent >"$work/screen.xwd" 2>/dev/null &&
+    "$compare" "$work/screen.xwd" "$picture" "$@" >/dev/null 2>"$work/compare.err"
+}
+
 vonar_ended() { ! kill -0 "$vonar_pid" 2>/dev/null; }
 
-# Fails unless vonar has ended (within 10 s) with status 0.
-expect_exit_status_0() {
+# Fails unless vonar has ended (within 10 s) with status $1.
+expect_exit_status() {
   wait_until 10 vonar_ended || fail "vonar did not end"
   wait "$vonar_pid"
   local status=$?
-  [ "$status" -eq 0 ] || fail "vonar ended with status $status: $(cat "$work/vonar.err")"
+  [ "$status" -eq "$1" ] ||
+    fail "vonar ended with status $status, not $1 (above 128: signal $((status - 128))): $(cat "$work/vonar.err")"
 }
+
+expect_exit_status_0() { expect_exit_status 0; }

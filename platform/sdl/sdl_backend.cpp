@@ -245,10 +245,22 @@ void SdlBackend::close() {
 
 // ---- Events ---------------------------------------------------------------
 
-void SdlBackend::pump_events(const SDL_Event* first) {
-  if (first != nullptr) handle_event(*first);
+// The events are read from the window system once a batch: every
+// SDL_PollEvent would read the X connection again, which when nothing came
+// is an empty read of the socket for each call.
+void SdlBackend::pump_events() {
+  SDL_PumpEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) handle_event(event);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    handle_event(event);
+  keys_.end_batch();
+}
+
+void SdlBackend::take_events(const SDL_Event& first) {
+  handle_event(first);
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    handle_event(event);
   keys_.end_batch();
 }
 
@@ -466,7 +478,7 @@ bool SdlBackend::create_window() {
     return false;
   // Borderless and exactly the desktop's size: pixel-exact with or without
   // a window manager (a desktop full-screen mode is not, without one).
-  window_ = SDL_CreateWindow("VONAR", bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
+  window_ = SDL_CreateWindow(title_.c_str(), bounds.x, bounds.y, mode.w, mode.h, SDL_WINDOW_BORDERLESS);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) return false;
   // The mouse pointer is hidden once the first frame is out: hiding it
   // makes the X libraries read the cursor theme, which need not delay the
@@ -555,7 +567,7 @@ void SdlBackend::go_windowed() {
 
 void SdlBackend::idle(float seconds, bool until_input) {
   if (!until_input) {
-    pace(seconds);
+    pace(seconds, false);
     return;
   }
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
@@ -565,41 +577,45 @@ void SdlBackend::idle(float seconds, bool until_input) {
   wait_until(start + duration, true);
 }
 
-void SdlBackend::pace(float seconds) {
+void SdlBackend::pause_until_input(float seconds) { pace(seconds, true); }
+
+void SdlBackend::pace(float seconds, bool until_input) {
   // The main loop's passes keep to their rate by waiting for deadlines a
-  // pause apart: a wait that ends late moves only its own end, not the
-  // ones after it. A program far behind (a long handler) starts afresh.
+  // pause apart: a wait that ends early or late moves only its own end, not
+  // the ones after it. A program far behind (a long handler) starts afresh.
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   const std::uint64_t now = SDL_GetPerformanceCounter();
   const std::uint64_t most_behind = frequency / 10;
   if (pace_deadline_ + most_behind < now) pace_deadline_ = now;
   const double wanted = seconds > 0.0f ? static_cast<double>(seconds) : 0.0;
   pace_deadline_ += static_cast<std::uint64_t>(wanted * static_cast<double>(frequency));
-  wait_until(pace_deadline_, false);
+  wait_until(pace_deadline_, until_input);
 }
 
 void SdlBackend::wait_until(std::uint64_t deadline, bool until_input) {
   const std::uint64_t frequency = SDL_GetPerformanceFrequency();
   presses_delivered_ = 0;
   for (;;) {
-    pump_events(nullptr);
     present_if_due();
-    if (quit_requested_) throw WindowClosed{};
     if (until_input && presses_delivered_ > 0) break;
     const std::uint64_t now = SDL_GetPerformanceCounter();
-    if (now >= deadline) break;
     // Whole milliseconds, rounded up, so the wait never ends early.
-    std::uint64_t wait_ms = ((deadline - now) * 1000 + frequency - 1) / frequency;
-    if (frame_wanted()) wait_ms = std::min(wait_ms, std::max<std::uint64_t>(1, ms_until_frame_due()));
+    std::uint64_t wait_ms = now >= deadline ? 0 : ((deadline - now) * 1000 + frequency - 1) / frequency;
+    if (wait_ms > 0 && frame_wanted())
+      wait_ms = std::min(wait_ms, std::max<std::uint64_t>(1, ms_until_frame_due()));
     // A sounding beep is looked at now and then, to close the device after it.
-    if (beep_sound_.sounding()) wait_ms = std::min<std::uint64_t>(wait_ms, kBeepCheckMs);
+    if (wait_ms > 0 && beep_sound_.sounding()) wait_ms = std::min<std::uint64_t>(wait_ms, kBeepCheckMs);
+    constexpr std::uint64_t kLongestWaitMs = 3'600'000;
+    wait_ms = std::min(wait_ms, kLongestWaitMs);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint64_t>(1, wait_ms))) != 0) {
-      pump_events(&event);
-      present_if_due();
-      if (quit_requested_) throw WindowClosed{};
-      if (until_input && presses_delivered_ > 0) break;
-    }
+    // Past the deadline the events are still read once, so that every idle
+    // point collects the presses that came.
+    const bool got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait_ms)) != 0
+                                 : SDL_PollEvent(&event) != 0;
+    if (got) take_events(event);
+    if (quit_requested_) throw WindowClosed{};
+    // A wait that ended with nothing read has read the window system already.
+    if (!got && (wait_ms == 0 || SDL_GetPerformanceCounter() >= deadline)) break;
   }
   last_poll_ms_ = SDL_GetTicks64();
 }
@@ -608,9 +624,19 @@ void SdlBackend::poll() {
   const std::uint64_t now = SDL_GetTicks64();
   if (now - last_poll_ms_ < kPollIntervalMs) return;
   last_poll_ms_ = now;
-  pump_events(nullptr);
+  pump_events();
   present_if_due();
   if (quit_requested_) throw WindowClosed{};
+}
+
+void SdlBackend::handler_finished(int /*key_number*/) {
+  if (running_handler_depth() > 0 || window_ == nullptr || !frame_wanted()) return;
+  present();
+}
+
+void SdlBackend::set_title(const std::string& title) {
+  if (window_ != nullptr && title != title_) SDL_SetWindowTitle(window_, title.c_str());
+  title_ = title;
 }
 
 // ---- Clock and sound --------------------------------------------------------

@@ -41,20 +41,28 @@ class SdlBackend final : public Backend {
   void close();
 
   void idle(float seconds, bool until_input) override;
+  void pause_until_input(float seconds) override;
   void poll() override;
+  // Shows what a key's handler drew as soon as the outermost handler
+  // returns, without waiting for the next frame's time.
+  void handler_finished(int key_number) override;
   float clock_seconds() override;
   void beep() override;
 
   // Shows the screen at once, whatever the frame timing (for measuring):
   // `everything` shows the whole picture again, as after an exposure.
   void present_now(bool everything);
+  // The window's title (shown in a framed window and by the desktop).
+  void set_title(const std::string& title);
   // Window pixels sent to the window system so far, and the window's size.
   std::uint64_t pixels_sent() const { return pixels_sent_; }
   int window_pixels() const { return surface_w_ * surface_h_; }
 
  private:
-  // Handles `first` (if any) and every event already waiting, as one batch.
-  void pump_events(const SDL_Event* first);
+  // Reads the window system's events once and handles them as one batch.
+  void pump_events();
+  // Handles `first` and every event already read after it, as one batch.
+  void take_events(const SDL_Event& first);
   void handle_event(const SDL_Event& event);
   void handle_key_down(const SDL_Event& event);
   bool frame_wanted() const;
@@ -77,10 +85,13 @@ class SdlBackend final : public Backend {
   // Place and size of the full-screen window on the window's display.
   bool full_screen_geometry(SDL_Rect& area) const;
   void check_full_screen_placement();
-  // Waits until the pace deadline `seconds` after the last one.
-  void pace(float seconds);
+  // Waits until the pace deadline `seconds` after the last one, or until a
+  // press arrives when `until_input` is set.
+  void pace(float seconds, bool until_input);
   // Shows frames and collects presses until `deadline` (performance-counter
-  // ticks), or a press arrives when `until_input` is set.
+  // ticks), or a press arrives when `until_input` is set. Sleeps between
+  // events: it wakes only for an event, a frame that is due or a sounding
+  // beep's end.
   void wait_until(std::uint64_t deadline, bool until_input);
 
   SDL_Window* window_ = nullptr;
@@ -112,6 +123,7 @@ class SdlBackend final : public Backend {
   int presses_delivered_ = 0;
   std::function<void(const KeyPress&)> press_sink_;
   bool quit_requested_ = false;
+  std::string title_ = "VONAR";
 
   BeepSound beep_sound_;
 };

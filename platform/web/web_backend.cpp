@@ -34,11 +34,6 @@ constexpr double kShortestWaitMs = 1.0;
 // A program that fell this far behind its pace (the page was hidden, a
 // handler ran long) starts its pace afresh instead of racing to catch up.
 constexpr double kMostBehindMs = 100.0;
-// A screen that waits for a key sleeps until a key comes, or this long at
-// most, before it counts out the idle points slept (platform/web/
-// quiet_wait.h) and so writes them into the recording; a page about to be
-// left has them written at once (idle_points_slept).
-constexpr double kLongestSleepMs = 60000.0;
 
 constexpr int kCapsLockBit = 1;
 constexpr int kNumLockBit = 2;
@@ -127,19 +122,10 @@ void WebBackend::yield_to_browser(double ms) {
   last_yield_ms_ = emscripten_get_now();
 }
 
-void WebBackend::start_again() {
-  arrived_.clear();
-  quiet_.reset();
-}
-
-std::uint64_t WebBackend::idle_points_slept() const {
-  return quiet_.points_slept(emscripten_get_now());
-}
-
 void WebBackend::yield_if_running_long() {
   if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
     yield_to_browser(0.0);
-    if (!quiet_.holding()) deliver_arrived_presses();
+    deliver_arrived_presses();
   }
 }
 
@@ -154,24 +140,16 @@ void WebBackend::idle(float seconds, bool until_input) {
 }
 
 void WebBackend::wait_for_key(double ms) {
-  // A point the page has already slept through passes at once.
-  if (quiet_.covers(ms)) return;
-  if (deliver_arrived_presses() > 0 || ms <= 0.0) {
-    quiet_.reset();
-    present_if_changed();
-    return;
-  }
-  present_if_changed();
+  // A key press wakes the page before the time is up.
+  const double start = emscripten_get_now();
+  int delivered = deliver_arrived_presses();
   for (;;) {
-    quiet_.fall_asleep(emscripten_get_now(), ms);
-    yield_to_browser(kLongestSleepMs);
-    quiet_.wake_up(emscripten_get_now());
-    if (quiet_.covers(ms)) return;
-    // A key ended the sleep within this point: it is this point's.
-    if (deliver_arrived_presses() > 0) {
-      quiet_.reset();
-      return;
-    }
+    present_if_changed();
+    if (delivered > 0) break;
+    const double elapsed = emscripten_get_now() - start;
+    if (elapsed >= ms) break;
+    yield_to_browser(ms - elapsed);
+    delivered += deliver_arrived_presses();
   }
 }
 
@@ -179,7 +157,6 @@ void WebBackend::pace(double duration) {
   // The main loop's passes keep to their rate by waiting for deadlines a
   // pause apart: a wait the browser ends early or late moves only that
   // wait's end, not the ones after it.
-  quiet_.reset();
   double now = emscripten_get_now();
   if (now - pace_deadline_ms_ > kMostBehindMs) pace_deadline_ms_ = now;
   pace_deadline_ms_ += duration;
@@ -198,7 +175,7 @@ void WebBackend::poll() {
   const double now = emscripten_get_now();
   if (now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
   if (now - last_yield_ms_ > kLongestRunMs) yield_to_browser(0.0);
-  if (!quiet_.holding()) deliver_arrived_presses();
+  deliver_arrived_presses();
 }
 
 void WebBackend::present_if_changed() {

@@ -13,7 +13,6 @@
 #include "platform/backend.h"
 #include "platform/frame_changes.h"
 #include "platform/screen_state.h"
-#include "platform/web/quiet_wait.h"
 
 struct EmscriptenKeyboardEvent;
 
@@ -33,11 +32,8 @@ class WebBackend final : public Backend {
   // recorded session delivers them itself); an empty sink undoes it.
   void set_press_sink(std::function<void(const KeyPress&)> sink) { press_sink_ = std::move(sink); }
   // Before the program starts again on the same page: presses still
-  // waiting are dropped, and no slept time is left over.
-  void start_again();
-  // While a screen that waits for a key sleeps: the idle points slept
-  // through so far, which the program counts only when it wakes.
-  std::uint64_t idle_points_slept() const;
+  // waiting are dropped.
+  void start_again() { arrived_.clear(); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -53,7 +49,7 @@ class WebBackend final : public Backend {
   // Hands the presses that arrived while the program waited to the
   // keyboard services; returns how many.
   int deliver_arrived_presses();
-  // An idle point that waits for a key.
+  // An idle point that waits for a key, at most `ms`.
   void wait_for_key(double ms);
   // Gives the browser a turn when the program has run too long without.
   void yield_if_running_long();
@@ -80,7 +76,6 @@ class WebBackend final : public Backend {
   // When the last timed pause was due to end; the next one ends a pause's
   // length after it, however early or late the browser woke the program.
   double pace_deadline_ms_ = 0.0;
-  QuietWait quiet_;
 };
 
 }  // namespace vonar

@@ -9,6 +9,7 @@
 #include "server/class_table.h"
 #include "server/recording_check.h"
 #include "server/security.h"
+#include "tools/class_csv.h"
 
 namespace vonar {
 namespace {
@@ -108,7 +109,8 @@ TEST(CsvText, QuotesEveryTextAndDefusesFormulas) {
   EXPECT_EQ(csv_text("say \"hi\""), "\"say \"\"hi\"\"\"");
   for (const char* formula : {"=1+1", "+1", "-1", "@SUM(A1)", "\tx", "\rx"})
     EXPECT_EQ(csv_text(formula).substr(0, 2), "\"'") << formula;
-  EXPECT_EQ(csv_text("a,b\nc"), "\"a,b\nc\"");
+  // A line break would split the row for some readers: a space instead.
+  EXPECT_EQ(csv_text("a,b\nc"), "\"a,b c\"");
 }
 
 TEST(Passwords, AreKeptAsArgon2idHashes) {

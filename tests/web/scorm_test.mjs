@@ -123,6 +123,19 @@ async function openAttempt(kept) {
   return { page, sco };
 }
 
+// The canvas once the machine has settled (the meters follow a change of
+// load for a while): the same picture twice, half a second apart.
+async function stillPicture(frame) {
+  let last = await canvasPixels(frame);
+  for (let i = 0; i < 40; i += 1) {
+    await sleep(500);
+    const now = await canvasPixels(frame);
+    if (now.equals(last)) return now;
+    last = now;
+  }
+  return fail('the picture does not settle');
+}
+
 // Leaves the SCO; what the run-time kept, and its log's errors.
 async function leave(attempt) {
   await attempt.page.evaluate(() => window.leaveAttempt());
@@ -198,8 +211,7 @@ try {
   await keys('Shift+S');
   await sleep(500);
   await keys(']', ']');  // loaded
-  await sleep(2500);
-  const shown = await canvasPixels(sco);
+  const shown = await stillPicture(sco);
   const values = await leave(attempt);
   const stored = suspended(values);
   const report = reportOf(stored.recording, 'first', teacherCriteria);
@@ -255,8 +267,7 @@ try {
   if (resumed.count !== 0) fail(`opened again, the page does not show what it showed: ${resumed.first}`);
   await again.sco.focus('#vonar-screen');
   await again.page.keyboard.press(']');
-  await sleep(2500);
-  const shownAgain = await canvasPixels(again.sco);
+  const shownAgain = await stillPicture(again.sco);
   const valuesAgain = await leave(again);
   const storedAgain = suspended(valuesAgain);
   if (!storedAgain.recording.startsWith(stored.recording)) fail('the second visit\'s recording does not go on from the first');
