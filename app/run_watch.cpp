@@ -1,6 +1,7 @@
 // The trace and the report of a watched run.
 #include "app/run_watch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -550,6 +551,13 @@ void RunWatcher::finish(const RunEnd& end) {
 }
 
 // ---- Report ----------------------------------------------------------------------------
+
+std::optional<std::string> RunWatcher::report_so_far(const RunEnd& end) const {
+  if (pending_closing_) return std::nullopt;
+  RunWatcher now = *this;
+  now.end_ = end;
+  return now.report_json();
+}
 
 RunSummary RunWatcher::summary() const {
   RunSummary s;

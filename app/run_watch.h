@@ -162,6 +162,12 @@ class RunWatcher final : public PlantListener {
   const std::vector<LogLine>& log() const { return log_; }
   RunSummary summary() const;
   std::string report_json() const;
+  // The report as the run stands (a live session's page reads it as the
+  // run goes): `end` as its end, nothing settled or checked beyond what the
+  // run's own events did, so that it agrees with the report of the
+  // recording so far. Nothing while a closing's handler still runs: its
+  // outcome is not known yet.
+  std::optional<std::string> report_so_far(const RunEnd& end) const;
 
   // The trace's column names, comma-separated.
   static const char* trace_header();

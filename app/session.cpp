@@ -6,13 +6,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <tuple>
 
+#include "app/headless_run.h"
 #include "app/output_file.h"
+#include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/platform.h"
+#include "platform/screen_state.h"
 
 namespace vonar {
 
@@ -22,6 +27,9 @@ namespace {
 // that a crash loses at most that second.
 constexpr std::int64_t kFlushIntervalMs = 1000;
 constexpr int kTokensPerLine = 16;
+// A lesson is read whole before anything runs; lessons are a few hundred
+// tokens, so a file beyond this is no lesson.
+constexpr std::size_t kLargestLesson = std::size_t{16} << 20;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -162,6 +170,12 @@ void SessionRecorder::start_again() {
   last_flush_ms_ = now_ms();
 }
 
+void SessionRecorder::continue_stream(std::FILE* out) {
+  out_ = out;
+  owned_ = false;
+  last_flush_ms_ = now_ms();
+}
+
 void SessionRecorder::flush() {
   if (out_ == nullptr) return;
   if (std::fflush(out_) != 0 || std::ferror(out_) != 0) note_failure(errno);
@@ -202,6 +216,7 @@ void SessionRecorder::token(const std::string& text) {
 
 void SessionRecorder::idle_point() { ++idle_points_; }
 
+
 void SessionRecorder::flush_if_due() {
   if (out_ == nullptr) return;
   const std::int64_t now = now_ms();
@@ -209,6 +224,13 @@ void SessionRecorder::flush_if_due() {
   write_idle();
   flush();
   last_flush_ms_ = now;
+}
+
+void SessionRecorder::flush_now() {
+  if (out_ == nullptr) return;
+  write_idle();
+  flush();
+  last_flush_ms_ = now_ms();
 }
 
 void SessionRecorder::end_line() {
@@ -256,11 +278,25 @@ void SessionBackend::play_first(std::FILE* script, const std::string& name, bool
   then_live_ = then_live;
 }
 
+void SessionBackend::continue_from(std::FILE* recording, const std::string& name) {
+  play_first(recording, name, false, 1.0f, true);
+  continuing_ = true;
+  // Its comments are played where they stand, for the player's comment
+  // reader: a report hears the lesson's line and the marker as a replay does.
+  reader_->keep_comments();
+}
+
 std::optional<ScriptStep> SessionBackend::next_script_step() {
   if (!reader_) return std::nullopt;
   record_fetched_token(true);
   std::string token;
   while (reader_->next_token(token)) {
+    if (continuing_ && token.starts_with('#')) {
+      ScriptStep comment;
+      comment.kind = ScriptStep::Kind::comment;
+      comment.text = token.substr(1);
+      return comment;
+    }
     ScriptStep step = parse_token(token);
     // Shots are the headless tool's; the window plays them as nothing.
     if (step.kind == ScriptStep::Kind::shot) continue;
@@ -294,7 +330,8 @@ void SessionBackend::record_fetched_token(bool whole) {
   if (!fetched_token_) return;
   std::string token = *fetched_token_;
   fetched_token_.reset();
-  if (recorder_ == nullptr) return;
+  // A continued recording already holds its tokens.
+  if (recorder_ == nullptr || continuing_) return;
   if (!whole) {
     // Handed over before the token was played, or in the middle of an X*N
     // or idle:N: only the idle points played of it.
@@ -333,8 +370,9 @@ void SessionBackend::go_live() {
   reader_.reset();
   shown_now_ = true;
   if (mode_ == Mode::unseen) {
-    if (recorder_ != nullptr) recorder_->student_part_begins();
-    if (student_part_) student_part_();
+    // A continued recording already holds its marker, if it has one.
+    if (recorder_ != nullptr && !continuing_) recorder_->student_part_begins();
+    if (student_part_ && !continuing_) student_part_();
   }
   mode_ = Mode::live;
   caps_after_pending_ = keys_.caps_lock();
@@ -365,7 +403,10 @@ void SessionBackend::take_press(const KeyPress& press) {
 
 void SessionBackend::idle(float seconds, bool until_input) {
   ++ticks_;
-  window_microseconds_ += idle_point_microseconds(seconds);
+  // The point's time counts once it has passed, as a replay of the
+  // recording counts it: a session read or left during the point (the
+  // window closed, the page gone) leaves it out.
+  const std::uint64_t lasting = idle_point_microseconds(seconds);
   if (mode_ != Mode::live) {
     if (hand_over_ || keys_.script_done()) {
       go_live();
@@ -375,6 +416,7 @@ void SessionBackend::idle(float seconds, bool until_input) {
         // Handed over where the replay stood: this idle point is the keyboard's.
         go_live();
         live_idle(seconds, until_input);
+        window_microseconds_ += lasting;
         return;
       }
       try {
@@ -384,6 +426,7 @@ void SessionBackend::idle(float seconds, bool until_input) {
           ~InPlayerIdle() { flag = false; }
         } in_player_idle(in_player_idle_);
         keys_.idle(seconds, until_input);
+        window_microseconds_ += lasting;
         return;
       } catch (const ScriptFinished&) {
         // Only shots were left: this idle point is the keyboard's.
@@ -392,6 +435,7 @@ void SessionBackend::idle(float seconds, bool until_input) {
     }
   }
   live_idle(seconds, until_input);
+  window_microseconds_ += lasting;
 }
 
 void SessionBackend::live_idle(float seconds, bool until_input) {
@@ -419,6 +463,12 @@ void SessionBackend::live_idle(float seconds, bool until_input) {
   }
 }
 
+double SessionBackend::wait_clock() const {
+  return clock_ ? clock_()
+                : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+}
+
 void SessionBackend::wait_for_press(float seconds) {
   if (!(seconds > 0.0f)) {
     window_.idle(seconds, true);
@@ -428,36 +478,35 @@ void SessionBackend::wait_for_press(float seconds) {
   // sleeps until the press instead, and the polls that found nothing are
   // counted from the time waited, each an idle point as the program would
   // have made it. The press belongs to the idle point it came in.
-  auto now = [this] {
-    return clock_ ? clock_()
-                  : std::chrono::duration<double>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-  };
-  const double start = now();
-  const std::uint64_t lasting = idle_point_microseconds(seconds);
-  std::uint64_t counted = 0;
-  auto count_the_polls_passed = [&] {
-    const double waited = now() - start;
-    const auto passed = static_cast<std::uint64_t>(waited / static_cast<double>(seconds));
-    for (; counted < passed; ++counted) {
-      ++ticks_;
-      window_microseconds_ += lasting;
-      if (recorder_ != nullptr) recorder_->idle_point();
-    }
-    if (recorder_ != nullptr) recorder_->flush_if_due();
-  };
-  // While recording, the count is written once a second, as on every screen.
-  const float longest = recorder_ != nullptr ? 1.0f : 3600.0f;
+  waiting_ = Waiting{wait_clock(), static_cast<double>(seconds), idle_point_microseconds(seconds), 0};
+  struct EndOfWait {
+    std::optional<Waiting>& waiting;
+    ~EndOfWait() { waiting.reset(); }
+  } end_of_wait{waiting_};
+  // While recording, the count is written once a second, as on every
+  // screen (or as the window asks).
+  const float longest = recorder_ != nullptr ? longest_recorded_wait_ : 3600.0f;
   try {
     while (pending_.empty()) {
       window_.idle(longest, true);
-      count_the_polls_passed();
+      count_waited_polls();
     }
   } catch (const WindowClosed&) {
-    count_the_polls_passed();
+    count_waited_polls();
     throw;
   }
+}
+
+void SessionBackend::count_waited_polls() {
+  if (!waiting_) return;
+  const double waited = wait_clock() - waiting_->start;
+  const auto passed = static_cast<std::uint64_t>(waited / waiting_->seconds);
+  for (; waiting_->counted < passed; ++waiting_->counted) {
+    ++ticks_;
+    window_microseconds_ += waiting_->lasting;
+    if (recorder_ != nullptr) recorder_->idle_point();
+  }
+  if (recorder_ != nullptr) recorder_->flush_if_due();
 }
 
 bool SessionBackend::show_idle_point(float seconds) {
@@ -488,6 +537,46 @@ float SessionBackend::clock_seconds() {
 void SessionBackend::beep() {
   ++beeps_;
   if (mode_ != Mode::unseen && shown_now_) window_.beep();
+}
+
+// ---- The end and lessons ------------------------------------------------------------
+
+std::string end_state_comment(std::uint64_t beeps, bool ended) {
+  HeadlessRun end;
+  end.screen = screen_state();
+  end.plant = plant;
+  end.beeps = beeps;
+  end.restarts = run_counters().restarts;
+  end.passes = run_counters().passes;
+  end.ended = ended;
+  std::string state = state_json(end);
+  while (!state.empty() && state.back() == '\n') state.pop_back();
+  return std::string(kEndStatePrefix.substr(1)) + state + "\n#" + std::string(kEndPicturePrefix) +
+         std::to_string(picture_checksum(end.screen));
+}
+
+std::string load_lesson(std::FILE* file, const std::string& path, const std::string& name,
+                        Lesson& lesson) {
+  lesson.text.clear();
+  char block[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    if (lesson.text.size() + got > kLargestLesson)
+      return "the lesson " + quote_file_name(path) + " is longer than " +
+             std::to_string(kLargestLesson) + " bytes";
+    lesson.text.append(block, got);
+  }
+  if (std::ferror(file))
+    return "cannot read the script " + quote_file_name(path) + ": " + std::strerror(errno);
+  std::vector<std::string> tokens;
+  try {
+    tokens = split_script(lesson.text);
+    for (const std::string& token : tokens) parse_token(token);
+  } catch (const ScriptError& error) {
+    return error.what();
+  }
+  lesson.entry = lesson_of(name, tokens);
+  return {};
 }
 
 }  // namespace vonar

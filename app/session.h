@@ -47,12 +47,19 @@ class SessionRecorder {
   bool open(const std::string& path, RecordingHeader header, std::string& error);
   // Writes to a stream the caller owns (for tests and the browser's file).
   void open_stream(std::FILE* out, RecordingHeader header);
+  // Goes on with a recording already begun in `out` (its header and tokens
+  // written there before, by an earlier run of the page): nothing is
+  // written until the next token or idle point.
+  void continue_stream(std::FILE* out);
   ~SessionRecorder();
 
   void token(const std::string& text);
   void idle_point();
   // Writes the idle points counted so far when a second has passed.
   void flush_if_due();
+  // Writes the idle points counted so far now (a page about to be left).
+  void flush_now();
+
   // After a lesson's tokens: the marker of the student's own part.
   void student_part_begins();
   // Writes what is left and a closing comment, and closes the file.
@@ -111,6 +118,10 @@ class SessionBackend final : public Backend {
   // as a script's end does (ScriptFinished).
   void play_first(std::FILE* script, const std::string& name, bool shown, float speed,
                   bool then_live);
+  // A recording played first, unseen, to go on where it stopped: its tokens
+  // are already in the recording being continued, so they are not written
+  // again, and no marker follows them.
+  void continue_from(std::FILE* recording, const std::string& name);
   // Records the session (a lesson's keys included) to `recorder`.
   void record_to(SessionRecorder* recorder) { recorder_ = recorder; }
   // Steers the shown replay (see ReplaySteering).
@@ -134,6 +145,15 @@ class SessionBackend final : public Backend {
   // The clock, in seconds, that a wait for input is measured with (the
   // monotonic clock; tests give a window's own).
   void set_clock(std::function<double()> seconds_now) { clock_ = std::move(seconds_now); }
+  // How long a wait for a key sleeps at most while recording before it
+  // writes the idle points that passed: a second, as every screen writes
+  // them; a browser page, which has them written when it is left
+  // (count_waited_polls), sleeps longer.
+  void set_longest_recorded_wait(float seconds) { longest_recorded_wait_ = seconds; }
+  // While a screen waits for a key: the idle points that have passed are
+  // counted now, as the wait would count them when it ends (a page about to
+  // be left writes them into the recording).
+  void count_waited_polls();
   // Called when a lesson has been played and the keyboard takes over.
   void on_student_part(std::function<void()> listener) { student_part_ = std::move(listener); }
 
@@ -171,12 +191,14 @@ class SessionBackend final : public Backend {
   // A wait for input in the window until a press comes, counting the idle
   // points of `seconds` that pass meanwhile.
   void wait_for_press(float seconds);
+  double wait_clock() const;
   void go_live();
 
   Backend& window_;
   Mode mode_ = Mode::live;
   float speed_ = 1.0f;
   bool then_live_ = true;
+  bool continuing_ = false;  // the first script is the recording itself
   std::unique_ptr<ScriptReader> reader_;
   std::string script_name_;
   ReplaySteering steering_;
@@ -185,6 +207,16 @@ class SessionBackend final : public Backend {
   bool in_player_idle_ = false;
   std::FILE* step_report_ = nullptr;
   std::function<double()> clock_;
+  // The wait for a key under way: when it began, its idle points' length
+  // in seconds and in microseconds, and how many of them are counted.
+  struct Waiting {
+    double start = 0;
+    double seconds = 0;
+    std::uint64_t lasting = 0;
+    std::uint64_t counted = 0;
+  };
+  std::optional<Waiting> waiting_;
+  float longest_recorded_wait_ = 1.0f;
   std::uint64_t steps_played_ = 0;
   // The token fetched last, not yet in the recording: its text, the idle
   // points it lasts (an X*N or idle:N lasts N) and the idle points played
@@ -206,5 +238,21 @@ class SessionBackend final : public Backend {
   std::uint64_t window_microseconds_ = 0;
   std::uint64_t beeps_ = 0;
 };
+
+// The closing comments of a session's recording: the state the program
+// ended in, as vonar-headless --state reports it (so a replay can be
+// checked against it), and the POSIX cksum of the picture it showed last.
+// `ended`: the program ended by itself ("K", an end screen).
+std::string end_state_comment(std::uint64_t beeps, bool ended);
+
+// A lesson read whole (from a file or a pipe alike) and checked: its text,
+// played from memory, and its entry for the recording's header. Empty, or a
+// one-line reason.
+struct Lesson {
+  std::string text;
+  RecordingLesson entry;
+};
+std::string load_lesson(std::FILE* file, const std::string& path, const std::string& name,
+                        Lesson& lesson);
 
 }  // namespace vonar

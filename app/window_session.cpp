@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "app/headless_run.h"
 #include "app/output_file.h"
 #include "app/recording.h"
 #include "app/replay_debrief.h"
@@ -24,7 +23,6 @@
 #include "plant/plant_state.h"
 #include "platform/backend.h"
 #include "platform/headless/key_script.h"
-#include "platform/screen_state.h"
 #include "platform/sdl/sdl_backend.h"
 #include "sim/simulation.h"
 
@@ -34,9 +32,6 @@ namespace {
 
 constexpr float kSlowestSpeed = 0.1f;
 constexpr float kFastestSpeed = 1000.0f;
-// A lesson is read whole before anything runs; lessons are a few hundred
-// tokens, so a file beyond this is no lesson.
-constexpr std::size_t kLargestLesson = std::size_t{16} << 20;
 
 // Every token of an open script parsed once before anything runs.
 std::string check_script(std::FILE* file, const std::string& path) {
@@ -147,24 +142,12 @@ std::string SessionOptions::prepare() {
   if (!start_file.empty()) {
     // The lesson whole, from a file or a pipe alike, read once: its tokens
     // go into the recording's header, counted and checksummed.
-    char block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, script.get())) > 0) {
-      if (lesson_text.size() + got > kLargestLesson)
-        return "the lesson " + quote_file_name(path) + " is longer than " +
-               std::to_string(kLargestLesson) + " bytes";
-      lesson_text.append(block, got);
-    }
-    if (std::ferror(script.get()))
-      return "cannot read the script " + quote_file_name(path) + ": " + std::strerror(errno);
-    std::vector<std::string> tokens;
-    try {
-      tokens = split_script(lesson_text);
-      for (const std::string& token : tokens) parse_token(token);
-    } catch (const ScriptError& error) {
-      return error.what();
-    }
-    lesson = lesson_of(lesson_name(path), tokens);
+    Lesson read;
+    if (std::string problem = load_lesson(script.get(), path, lesson_name(path), read);
+        !problem.empty())
+      return problem;
+    lesson_text = std::move(read.text);
+    lesson = read.entry;
     script.reset(fmemopen(lesson_text.data(), lesson_text.size(), "rb"));
     if (!script) return "cannot hold the lesson " + quote_file_name(path) + " in memory";
     return {};
@@ -272,17 +255,7 @@ int run_session(SdlBackend& window, SessionOptions& options, std::string_view ve
 
   // What the session ended in, as vonar-headless --state reports it: a
   // replay of the recording ends in the same state.
-  HeadlessRun end;
-  end.screen = screen_state();
-  end.plant = plant;
-  end.beeps = session.beeps();
-  end.restarts = run_counters().restarts;
-  end.passes = run_counters().passes;
-  end.ended = ended;
-  std::string state = state_json(end);
-  while (!state.empty() && state.back() == '\n') state.pop_back();
-  recorder.finish(std::string(kEndStatePrefix.substr(1)) + state + "\n#" +
-                  std::string(kEndPicturePrefix) + std::to_string(picture_checksum(end.screen)));
+  recorder.finish(end_state_comment(session.beeps(), ended));
   if (!recorder.failure().empty()) {
     // The session ran, but the teacher would keep an incomplete recording.
     std::fprintf(stderr, "vonar: cannot write the recording %s: %s\n",

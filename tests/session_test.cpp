@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/headless_run.h"
+#include "app/recording.h"
 #include "app/session.h"
 #include "plant/plant_state.h"
+#include "plant/restart.h"
 #include "platform/headless/key_script.h"
 #include "platform/platform.h"
 #include "platform/screen_state.h"
@@ -218,6 +220,83 @@ TEST(LessonSession, RecordingHoldsTheLessonAndReplaysOnItsOwn) {
   const HeadlessRun lesson_only = run_headless(split_script(lesson));
   EXPECT_EQ(lesson_only.plant.coupling_closed, 1.0f);
 }
+
+// A session left part-way (the page closed, the browser gone) and taken up
+// again: the recording so far is played unseen, the keyboard goes on, and
+// the new tokens follow the old ones in the same recording, which replays
+// on its own to the state the second visit ended in. The header and a
+// lesson's marker stay as the first visit wrote them, each once.
+class ContinuedSession : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ContinuedSession, TheRecordingGoesOnAndReplaysWhole) {
+  const bool from_lesson = GetParam();
+  const std::string lesson = "Space Space n g ]*50 t*34 [ [ idle:1151 S idle:2";
+  std::FILE* lesson_file = std::tmpfile();
+  std::fputs(lesson.c_str(), lesson_file);
+  std::rewind(lesson_file);
+  RandomKeyboardWindow first_window(31, 2500, kPanelKeys);
+  SessionBackend first(first_window, [&first_window](SessionBackend::PressSink sink) {
+    first_window.set_press_sink(std::move(sink));
+  });
+  std::optional<RecordingLesson> entry;
+  if (from_lesson) {
+    first.play_first(lesson_file, "lesson", false, 1.0f, true);
+    entry = lesson_of("lesson", split_script(lesson));
+  }
+  const SessionEnd visit = run_session(first_window, first, entry);
+  std::fclose(lesson_file);
+  // Left without its end: what a page that was closed keeps.
+  const std::string so_far = visit.recording.substr(0, visit.recording.find("# end state"));
+
+  std::FILE* out = std::tmpfile();
+  std::fputs(so_far.c_str(), out);
+  std::FILE* replayed = fmemopen(const_cast<char*>(so_far.data()), so_far.size(), "rb");
+  RandomKeyboardWindow second_window(32, 2500, kPanelKeys);
+  SessionBackend second(second_window, [&second_window](SessionBackend::PressSink sink) {
+    second_window.set_press_sink(std::move(sink));
+  });
+  second.continue_from(replayed, "recording");
+  SessionRecorder recorder;
+  recorder.continue_stream(out);
+  second.record_to(&recorder);
+  run_program_on(second);
+  HeadlessRun end;
+  end.screen = screen_state();
+  end.plant = plant;
+  end.beeps = second.beeps();
+  end.restarts = run_counters().restarts;
+  end.passes = run_counters().passes;
+  recorder.finish(end_state_comment(second.beeps(), false));
+  const std::string whole = read_all(out);
+  std::fclose(out);
+  std::fclose(replayed);
+
+  ASSERT_TRUE(whole.starts_with(so_far));
+  EXPECT_GT(split_script(whole).size(), split_script(so_far).size() + 10);
+  auto count = [&whole](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = whole.find(what); at != std::string::npos; at = whole.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("# vonar test recording"), 1u);
+  EXPECT_EQ(count(kStudentPartComment), from_lesson ? 1u : 0u);
+  EXPECT_EQ(count(kEndStatePrefix), 1u);
+  const HeadlessRun replay = run_headless(split_script(whole));
+  expect_same_run(end, replay);
+  // The end comment holds that state and the picture's checksum.
+  HeadlessRun replay_as_written = replay;
+  replay_as_written.ended = false;
+  std::string state = state_json(replay_as_written);
+  while (!state.empty() && state.back() == '\n') state.pop_back();
+  EXPECT_NE(whole.find(std::string(kEndStatePrefix) + state + "\n"), std::string::npos);
+  EXPECT_NE(whole.find(std::string(kEndPicturePrefix) +
+                       std::to_string(picture_checksum(replay.screen))),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ContinuedSession, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "FromLesson" : "FromTitle"; });
 
 // ---- Tokens for presses -------------------------------------------------------
 

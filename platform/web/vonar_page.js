@@ -1,8 +1,10 @@
 // The page around the simulator: the canvas scaled with sharp pixels to the
 // largest whole multiple of 640 x 480 that fits, full-screen on request,
-// the lock states of the keyboard, the waits of the program, the tone, and
-// the messages when the program has ended or failed. The program reaches
-// it as `VonarPage` (platform/web/web_backend.cpp).
+// the lock states of the keyboard, the waits of the program, the tone, the
+// messages when the program has ended or failed, the student's name asked
+// before the start, the lesson named in the address, and the recordings,
+// kept in the browser's storage until they are saved. The program reaches
+// it as `VonarPage` (platform/web/web_backend.cpp, tools/vonar_web_main.cpp).
 'use strict';
 
 var VonarPage = (() => {
@@ -16,12 +18,20 @@ var VonarPage = (() => {
   const message = document.getElementById('vonar-message');
   const messageText = document.getElementById('vonar-message-text');
   const restartButton = document.getElementById('vonar-restart');
+  const earlierButton = document.getElementById('vonar-earlier');
+  const notice = document.getElementById('vonar-notice');
+  const nameDialog = document.getElementById('vonar-name');
+  const nameInput = document.getElementById('vonar-name-input');
+  const params = new URLSearchParams(window.location.search);
   // Desynchronized: the canvas's updates reach the screen without a full
   // pass of the page's compositor each, which halves what a frame costs.
   const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   // What a test or an instructor's script can read off the page.
-  const stats = { firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false };
+  const stats = {
+    firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false,
+    unknownLesson: null, runs: 0,
+  };
 
   // ---- Picture ---------------------------------------------------------------
 
@@ -43,6 +53,8 @@ var VonarPage = (() => {
     if (stats.firstFrameMs === null) {
       stats.firstFrameMs = performance.now();
       showFocusHint();
+      // What is not needed for the first frame comes after it.
+      setTimeout(showEarlier, 0);
     }
   }
 
@@ -125,6 +137,8 @@ var VonarPage = (() => {
   };
 
   function waitForKeyOrTimeout(resolve, ms) {
+    // The program has just run: the recording may have grown.
+    keepRecordingWhenDue();
     const done = () => {
       if (waiter !== null && waiter.resolve === resolve) {
         clearTimeout(waiter.timer);
@@ -204,6 +218,200 @@ var VonarPage = (() => {
     return audio === null ? 'none' : audio.state;
   }
 
+  // ---- Listeners ---------------------------------------------------------------
+
+  // Other parts of the page (the learning environment's bridge) hear when
+  // a run starts and ends, and before the page is left.
+  const listeners = { started: [], ended: [], leaving: [] };
+  function on(what, listener) {
+    listeners[what].push(listener);
+  }
+  function tell(what, ...values) {
+    for (const listener of listeners[what]) {
+      try {
+        listener(...values);
+      } catch (error) {
+        console.error('vonar:', error);
+      }
+    }
+  }
+
+  // ---- A learning environment -------------------------------------------------------
+
+  // SCORM 2004's search for its run-time: the API_1484_11 object of this
+  // window's parent frames, then of the window that opened the top one. A
+  // frame of another origin cannot be asked.
+  function findScormApi() {
+    const search = (start) => {
+      let win = start;
+      for (let depth = 0; win && depth < 500; depth += 1) {
+        try {
+          if (win.API_1484_11) return win.API_1484_11;
+        } catch {
+          return null;
+        }
+        if (!win.parent || win.parent === win) break;
+        win = win.parent;
+      }
+      return null;
+    };
+    let found = search(window);
+    if (!found) {
+      try {
+        if (window.top && window.top.opener) found = search(window.top.opener);
+      } catch {
+        found = null;
+      }
+    }
+    return found;
+  }
+  const scormApi = findScormApi();
+
+  // Only in a learning environment: its bridge (vonar_scorm.js) and the
+  // compression it needs (pako), loaded beside the page when vonar.html
+  // does not carry them already.
+  function loadScript(source) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = source;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`cannot load ${source}`));
+      document.head.appendChild(script);
+    });
+  }
+  function learningEnvironment() {
+    if (scormApi === null || typeof VonarScorm === 'object') return Promise.resolve();
+    return loadScript('pako.min.js').then(() => loadScript('vonar_scorm.js')).catch((error) => {
+      console.error('vonar:', error);
+    });
+  }
+
+  // ---- The start ---------------------------------------------------------------
+
+  // Decided before the program's first run: the student's name, the
+  // lesson and the criteria set. Another part of the page may take over
+  // the start (VonarPage.takeOverLaunch) and supply the name, the criteria
+  // set and a recording to resume.
+  const launchValues = { student: '', lesson: '', criteria: '' };
+  let launchProvider = null;
+  let launched = null;
+
+  function takeOverLaunch(provider) {
+    launchProvider = provider;
+  }
+
+  // The lesson the address names (?lesson=NAME): letters, digits and _ only.
+  function lessonName() {
+    const name = params.get('lesson') || '';
+    return /^[A-Za-z0-9_]{1,40}$/.test(name) ? name : '';
+  }
+
+  function askForName() {
+    return new Promise((resolve) => {
+      let remembered = '';
+      try {
+        remembered = window.localStorage.getItem('vonar-student') || '';
+      } catch {
+        // no storage
+      }
+      nameInput.value = remembered;
+      nameDialog.classList.add('shown');
+      hint.textContent = '';
+      nameInput.focus();
+      nameInput.select();
+      document.getElementById('vonar-name-form').addEventListener('submit', (event) => {
+        event.preventDefault();
+        const name = nameInput.value.trim();
+        try {
+          window.localStorage.setItem('vonar-student', name);
+        } catch {
+          // no storage: asked again next time
+        }
+        nameDialog.classList.remove('shown');
+        canvas.focus();
+        resolve(name);
+      }, { once: true });
+    });
+  }
+
+  // Where the name comes from, first found first: a page that embeds VONAR
+  // (Module.vonarStudent), the address (?student=NAME), the learning
+  // environment, a restart on this tab, or the student asked.
+  async function findStudent() {
+    if (typeof Module === 'object' && typeof Module.vonarStudent === 'string') return Module.vonarStudent;
+    if (params.has('student')) return params.get('student');
+    if (launchProvider && typeof launchProvider.student === 'function') {
+      const name = await launchProvider.student();
+      if (typeof name === 'string') return name;
+    }
+    try {
+      const again = window.sessionStorage.getItem('vonar-restart-student');
+      if (again !== null) {
+        window.sessionStorage.removeItem('vonar-restart-student');
+        return again;
+      }
+    } catch {
+      // no storage
+    }
+    return askForName();
+  }
+
+  // The program waits for this before each run.
+  function launch() {
+    if (launched === null) {
+      launched = (async () => {
+        await learningEnvironment();
+        launchValues.student = await findStudent();
+        // The criteria set closings are judged by: ?criteria=NAME, or the
+        // learning environment's.
+        launchValues.criteria = (launchProvider && typeof launchProvider.criteria === 'function'
+          ? launchProvider.criteria() : '') || params.get('criteria') || '';
+        const asked = params.get('lesson');
+        launchValues.lesson = lessonName();
+        if (asked !== null && launchValues.lesson === '') unknownLesson(asked, 'not a lesson name');
+      })();
+    }
+    return launched.then(async () => {
+      const resume = launchProvider && typeof launchProvider.resume === 'function'
+        ? await launchProvider.resume() : null;
+      if (typeof resume === 'string' && resume.length > 0) Module.FS.writeFile('/resume.txt', resume);
+      stats.runs += 1;
+      stats.ended = false;
+      newRecording();
+      tell('started');
+      canvas.focus();
+    });
+  }
+
+  function launchValue(name) {
+    return String(launchValues[name] || '');
+  }
+
+  // A lesson the site does not have: a visible message; the program starts
+  // without it.
+  function unknownLesson(name, why) {
+    console.warn('vonar: no lesson', name, why || '');
+    stats.unknownLesson = name;
+    const known = lessonsOnSite();
+    showNotice(`De les "${name.slice(0, 60)}" bestaat niet; VONAR begint zonder les.` +
+      (known.length > 0 ? ` Lessen: ${known.join(', ')}.` : ''));
+  }
+
+  function lessonsOnSite() {
+    try {
+      return Module.FS.readdir('/examples')
+        .filter((file) => /^lesson_[A-Za-z0-9_]+\.txt$/.test(file))
+        .map((file) => file.slice(7, -4));
+    } catch {
+      return [];
+    }
+  }
+
+  function showNotice(text) {
+    document.getElementById('vonar-notice-text').textContent = text;
+    notice.classList.add('shown');
+  }
+
   // ---- The end -----------------------------------------------------------------
 
   function showMessage(text) {
@@ -215,6 +423,8 @@ var VonarPage = (() => {
 
   function ended() {
     stats.ended = true;
+    keepRecording();
+    tell('ended');
     showMessage('VONAR is beëindigd.');
   }
 
@@ -224,11 +434,44 @@ var VonarPage = (() => {
     showMessage('VONAR is door een fout gestopt.');
   }
 
-  // ---- Recording and lessons ---------------------------------------------------
+  // "Opnieuw starten": the page is loaded again, with the same name, or,
+  // where the page must not be reloaded (in a learning environment), the
+  // program starts again on it.
+  let restartInPage = false;
+  let restartWaiter = null;
+
+  function restartWanted() {
+    return new Promise((resolve) => {
+      restartWaiter = resolve;
+    });
+  }
+
+  function restart() {
+    keepRecording();
+    if (restartInPage && restartWaiter !== null) {
+      message.classList.remove('shown');
+      const resume = restartWaiter;
+      restartWaiter = null;
+      resume();
+      return;
+    }
+    try {
+      window.sessionStorage.setItem('vonar-restart-student', launchValues.student);
+    } catch {
+      // asked again
+    }
+    window.location.reload();
+  }
+
+  // ---- Recordings ----------------------------------------------------------------
 
   // The session's key script as the program has written it so far (at
-  // least every second, and whole once the program has ended).
-  function recording() {
+  // least every second, and whole once the program has ended); `now`:
+  // written up to the last idle point first.
+  function recording(now = false) {
+    if (now && typeof Module === 'object' && typeof Module._vonar_flush_recording === 'function') {
+      Module._vonar_flush_recording();
+    }
     try {
       return new TextDecoder().decode(Module.FS.readFile('/session.txt'));
     } catch (error) {
@@ -236,35 +479,170 @@ var VonarPage = (() => {
     }
   }
 
-  // Downloads the recording as vonar-session-DATE.txt.
-  function saveRecording() {
-    const text = recording();
-    if (text === null) return;
+  // A recording in which the student pressed no key (after the lesson's, if
+  // it began with one) is no session of theirs.
+  function hasKeys(text) {
+    const marker = text.indexOf("\n# the student's part begins here\n");
+    return (marker < 0 ? text : text.slice(marker + 1)).split('\n')
+      .some((line) => !line.startsWith('#') && line.split(/\s+/).some((t) => t !== '' && !/^idle:\d+$/.test(t)));
+  }
+
+  // The browser keeps every recording not yet saved, under one key, until
+  // it is saved: across reloads, "Opnieuw starten" and a closed tab. Each is
+  // {id, name, text, saved} with `saved` the length already downloaded.
+  const kStoreKey = 'vonar-recordings';
+  const kStoreEveryMs = 2000;
+  let useStorage = true;
+  let current = null;  // this run's entry
+  let lastStoredSize = -1;
+
+  function storedRecordings() {
+    if (!useStorage) return [];
+    try {
+      const list = JSON.parse(window.localStorage.getItem(kStoreKey) || '[]');
+      return Array.isArray(list) ? list.filter((r) => r && typeof r.text === 'string') : [];
+    } catch {
+      return [];
+    }
+  }
+
+  function storeRecordings(list) {
+    if (!useStorage) return;
+    const unsaved = list.filter((r) => r.text.length > r.saved);
+    try {
+      if (unsaved.length === 0) {
+        window.localStorage.removeItem(kStoreKey);
+      } else {
+        window.localStorage.setItem(kStoreKey, JSON.stringify(unsaved));
+      }
+    } catch {
+      hint.textContent = 'De opslag van de browser is vol: sla de opname op.';
+    }
+  }
+
+  function newRecording() {
     const stamp = new Date().toISOString().slice(0, 19).replace(/[:T]/g, '-');
+    current = { id: `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
+      name: fileName(launchValues.student, stamp), text: '', saved: 0 };
+    lastStoredSize = -1;
+    if (stats.firstFrameMs !== null) showEarlier();
+  }
+
+  // At most every kStoreEveryMs, when the program gives the browser its
+  // turn: a page waiting for a key wakes for nothing else.
+  let lastKept = 0;
+  function keepRecordingWhenDue() {
+    const now = Date.now();
+    if (now - lastKept < kStoreEveryMs) return;
+    lastKept = now;
+    keepRecording();
+  }
+
+  // The recording as it stands goes into the browser's storage, if it
+  // changed and holds a key of the student's.
+  function keepRecording() {
+    if (current === null) return;
+    let size = -1;
+    try {
+      size = Module.FS.stat('/session.txt').size;
+    } catch {
+      return;
+    }
+    if (size === lastStoredSize) return;
+    const text = recording();
+    if (text === null || !hasKeys(text)) return;
+    lastStoredSize = size;
+    current.text = text;
+    const list = storedRecordings().filter((r) => r.id !== current.id);
+    list.push(current);
+    storeRecordings(list);
+  }
+
+  // vonar-NAME-DATE.txt, or vonar-session-DATE.txt without a name: letters
+  // and digits of any script, the rest one "_", nothing that could leave
+  // the download folder or break a line.
+  function fileName(student, stamp) {
+    const safe = String(student || '').normalize('NFC')
+      .replace(/[^\p{L}\p{N}]+/gu, '_').replace(/^_+|_+$/g, '').slice(0, 60);
+    return `vonar-${safe || 'session'}-${stamp}.txt`;
+  }
+
+  function download(name, text) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
-    link.download = `vonar-session-${stamp}.txt`;
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }
+
+  // Downloads this run's recording.
+  function saveRecording() {
+    const text = recording();
+    if (text === null || current === null) return;
+    download(current.name, text);
+    current.text = text;
+    current.saved = text.length;
+    lastStoredSize = -1;
+    storeRecordings(storedRecordings().filter((r) => r.id !== current.id));
     if (!stats.ended) canvas.focus();
   }
 
-  // The lesson the address names (?lesson=NAME): letters, digits and _ only.
-  function lessonName() {
-    const name = new URLSearchParams(window.location.search).get('lesson') || '';
-    return /^[A-Za-z0-9_]{1,40}$/.test(name) ? name : '';
+  // Recordings of earlier runs not yet saved: one download each click,
+  // the oldest first.
+  function earlierRecordings() {
+    return storedRecordings().filter((r) => current === null || r.id !== current.id);
   }
 
-  function unknownLesson(name) {
-    console.warn('vonar: no lesson', name);
-    stats.unknownLesson = name;
+  function showEarlier() {
+    const earlier = earlierRecordings();
+    earlierButton.hidden = earlier.length === 0;
+    earlierButton.textContent = earlier.length > 1
+      ? `Eerdere opname opslaan (${earlier.length})` : 'Eerdere opname opslaan';
   }
 
-  restartButton.addEventListener('click', () => window.location.reload());
+  function saveEarlier() {
+    const earlier = earlierRecordings();
+    if (earlier.length > 0) {
+      const oldest = earlier[0];
+      download(oldest.name, oldest.text);
+      storeRecordings(storedRecordings().filter((r) => r.id !== oldest.id));
+    }
+    showEarlier();
+    if (!stats.ended) canvas.focus();
+  }
+
+  // ---- Report ------------------------------------------------------------------
+
+  // The report of the run so far, as vonar-headless --report makes it of
+  // the recording, or null before the program runs.
+  function report() {
+    if (typeof Module !== 'object' || typeof Module._vonar_report_json !== 'function') return null;
+    try {
+      const text = Module.UTF8ToString(Module._vonar_report_json());
+      return text === '' ? null : JSON.parse(text);
+    } catch (error) {
+      console.error('vonar: report', error);
+      return null;
+    }
+  }
+
+  // A learning environment's page keeps its own record: nothing goes into
+  // the browser's storage, and the program starts again without a reload.
+  function inLearningEnvironment() {
+    useStorage = false;
+    restartInPage = true;
+  }
+
+  restartButton.addEventListener('click', restart);
   document.getElementById('vonar-recording').addEventListener('click', saveRecording);
   document.getElementById('vonar-recording-end').addEventListener('click', saveRecording);
+  earlierButton.addEventListener('click', saveEarlier);
+  document.getElementById('vonar-notice-close').addEventListener('click', () => {
+    notice.classList.remove('shown');
+    canvas.focus();
+  });
   fullScreenButton.addEventListener('click', toggleFullScreen);
   canvas.addEventListener('focus', showFocusHint);
   canvas.addEventListener('blur', showFocusHint);
@@ -280,14 +658,31 @@ var VonarPage = (() => {
     fit();
     canvas.focus();
   });
+  // What was recorded since the last time is kept before the page goes.
+  const leaving = () => {
+    recording(true);
+    keepRecording();
+    tell('leaving');
+  };
+  window.addEventListener('pagehide', leaving);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState !== 'hidden') return;
+    recording(true);
+    keepRecording();
+  });
   if (typeof WebAssembly !== 'object') {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
-  fit();
-  canvas.focus();
+  // Sized and given the keys before the page is first painted, without
+  // making the browser lay the page out while it still loads.
+  requestAnimationFrame(() => {
+    fit();
+    if (document.activeElement === document.body || document.activeElement === null) canvas.focus();
+  });
 
   return {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
-    recording, saveRecording, lessonName, unknownLesson, stats,
+    launch, launchValue, takeOverLaunch, restartWanted, scormApi: () => scormApi, unknownLesson, recording, saveRecording,
+    saveEarlier, report, fileName, on, inLearningEnvironment, stats,
   };
 })();

@@ -122,25 +122,34 @@ void WebBackend::yield_to_browser(double ms) {
   last_yield_ms_ = emscripten_get_now();
 }
 
+void WebBackend::yield_if_running_long() {
+  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
+    yield_to_browser(0.0);
+    deliver_arrived_presses();
+  }
+}
+
 void WebBackend::idle(float seconds, bool until_input) {
   const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
-  if (!until_input) {
+  if (until_input) {
+    wait_for_key(duration);
+  } else {
     pace(duration);
-    return;
   }
+  yield_if_running_long();
+}
+
+void WebBackend::wait_for_key(double ms) {
+  // A key press wakes the page before the time is up.
   const double start = emscripten_get_now();
   int delivered = deliver_arrived_presses();
   for (;;) {
     present_if_changed();
     if (delivered > 0) break;
     const double elapsed = emscripten_get_now() - start;
-    if (elapsed >= duration) break;
-    yield_to_browser(duration - elapsed);
+    if (elapsed >= ms) break;
+    yield_to_browser(ms - elapsed);
     delivered += deliver_arrived_presses();
-  }
-  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
-    yield_to_browser(0.0);
-    deliver_arrived_presses();
   }
 }
 
@@ -159,10 +168,6 @@ void WebBackend::pace(double duration) {
     yield_to_browser(std::ceil(remaining));
     deliver_arrived_presses();
     now = emscripten_get_now();
-  }
-  if (emscripten_get_now() - last_yield_ms_ > kLongestRunMs) {
-    yield_to_browser(0.0);
-    deliver_arrived_presses();
   }
 }
 

@@ -31,6 +31,9 @@ class WebBackend final : public Backend {
   // Hands the presses to `sink` instead of the keyboard services (a
   // recorded session delivers them itself); an empty sink undoes it.
   void set_press_sink(std::function<void(const KeyPress&)> sink) { press_sink_ = std::move(sink); }
+  // Before the program starts again on the same page: presses still
+  // waiting are dropped.
+  void start_again() { arrived_.clear(); }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -46,6 +49,10 @@ class WebBackend final : public Backend {
   // Hands the presses that arrived while the program waited to the
   // keyboard services; returns how many.
   int deliver_arrived_presses();
+  // An idle point that waits for a key, at most `ms`.
+  void wait_for_key(double ms);
+  // Gives the browser a turn when the program has run too long without.
+  void yield_if_running_long();
   // Gives the browser its turn for at most `ms` milliseconds: it shows the
   // canvas and runs its event handlers; a key press ends the wait early.
   void yield_to_browser(double ms);

@@ -12,8 +12,9 @@
 
 (() => {
   const kStateKey = 'vonar-class';
-  const kResumeLesson = 'vonar_class_resume';
-  const kReplayLesson = 'vonar_class_replay';
+  // The page plays only lesson files (lesson_*.txt) as lessons.
+  const kResumeLesson = 'lesson_class_resume';
+  const kReplayLesson = 'lesson_class_replay';
   const kReadMs = 1000;
   const params = new URLSearchParams(window.location.search);
   const replay = window.location.pathname === '/replay';
@@ -157,6 +158,8 @@
       programModule = value;
       if (!value || value.vonarClassReady) return;
       value.vonarClassReady = true;
+      // The page asks for no name of its own: the class's join form has it.
+      value.vonarStudent = state && state.name ? state.name : '';
       const before = value.preRun ? [].concat(value.preRun) : [];
       value.preRun = before.concat([() => {
         if (lessonText === null) return;

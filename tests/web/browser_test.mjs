@@ -22,13 +22,14 @@
 // Chromium is the one on PATH (or VONAR_CHROMIUM). KEEP_DIR keeps the
 // references, the canvas pictures and a screenshot of the page.
 import { execFileSync } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync,
-  statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync,
+  writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 
 import { serve } from '../../tools/serve_web.mjs';
+import { canvasPixels, differences, dispatchKey, kHeight, kWidth, lampBeat, launchChromium, reporter,
+  sleep, type as typeOn, until } from './page_tools.mjs';
 import { decodePng } from './png.mjs';
 
 const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
@@ -36,34 +37,7 @@ if (!headlessTool || !siteDir) {
   console.error('usage: browser_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]');
   process.exit(2);
 }
-const kWidth = 640;
-const kHeight = 480;
-
-function fail(message) {
-  console.error(`browser_test: FAIL: ${message}`);
-  process.exitCode = 1;
-  throw new Error(message);
-}
-
-function log(message) {
-  console.log(`browser_test: ${message}`);
-}
-
-function findChromium() {
-  if (process.env.VONAR_CHROMIUM) return process.env.VONAR_CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      const candidate = join(folder, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return fail('no chromium on PATH (set VONAR_CHROMIUM to a Chromium or Chrome executable)');
-}
+const { log, fail } = reporter('browser_test');
 
 const work = mkdtempSync(join(tmpdir(), 'vonar-browser-'));
 // The work folder goes however the test ends (a failure before the page is up included).
@@ -101,15 +75,9 @@ if (!reference.panel.equals(reference.caps_g)) fail('headless: G with Caps Lock 
 // ---- The page ---------------------------------------------------------------
 
 const server = await serve(siteDir, 0);
-const url = `http://127.0.0.1:${server.address().port}/`;
-const isRoot = process.getuid?.() === 0;
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  headless: true,
-  chromiumSandbox: !isRoot,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
-});
+// The name given in the address: the page asks for none.
+const url = `http://127.0.0.1:${server.address().port}/?student=Test`;
+const browser = await launchChromium();
 const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
 const problems = [];
 page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -121,45 +89,6 @@ page.on('console', (entry) => {
 });
 
 const compared = [];
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function canvasPixels(onPage = page) {
-  const base64 = await onPage.evaluate(() => {
-    const canvas = document.getElementById('vonar-screen');
-    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const rgb = new Uint8Array((rgba.length / 4) * 3);
-    for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
-      rgb[j] = rgba[i];
-      rgb[j + 1] = rgba[i + 1];
-      rgb[j + 2] = rgba[i + 2];
-    }
-    let text = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
-  });
-  return Buffer.from(base64, 'base64');
-}
-
-// Pixels that differ, rows from..to (inclusive) left out.
-function differences(actual, expected, ignoreRows) {
-  let count = 0;
-  let first = null;
-  for (let i = 0; i < kWidth * kHeight; i += 1) {
-    const y = Math.floor(i / kWidth);
-    if (ignoreRows && y >= ignoreRows[0] && y <= ignoreRows[1]) continue;
-    if (actual[i * 3] !== expected[i * 3] || actual[i * 3 + 1] !== expected[i * 3 + 1] ||
-        actual[i * 3 + 2] !== expected[i * 3 + 2]) {
-      count += 1;
-      if (first === null) {
-        first = `(${i % kWidth}, ${y}) is ${[...actual.subarray(i * 3, i * 3 + 3)]}` +
-          ` where vonar-headless has ${[...expected.subarray(i * 3, i * 3 + 3)]}`;
-      }
-    }
-  }
-  return { count, first };
-}
 
 async function saveCanvas(name) {
   if (!keepDir) return;
@@ -168,7 +97,7 @@ async function saveCanvas(name) {
 }
 
 async function shows(name, ignoreRows) {
-  return differences(await canvasPixels(), reference[name], ignoreRows).count === 0;
+  return differences(await canvasPixels(page), reference[name], ignoreRows).count === 0;
 }
 
 // Waits until the canvas shows reference `name`: the program may still be
@@ -177,7 +106,7 @@ async function expectPicture(name, { label = name, ignoreRows = null, seconds = 
   const deadline = Date.now() + seconds * 1000;
   let result;
   for (;;) {
-    result = differences(await canvasPixels(), reference[name], ignoreRows);
+    result = differences(await canvasPixels(page), reference[name], ignoreRows);
     if (result.count === 0 || Date.now() > deadline) break;
     await sleep(100);
   }
@@ -190,14 +119,7 @@ async function expectPicture(name, { label = name, ignoreRows = null, seconds = 
   log(`${label}: identical to vonar-headless`);
 }
 
-// 60 ms between keys: a press that arrives while the same key still has one
-// waiting is dropped, as on the real keyboard.
-async function type(...keys) {
-  for (const key of keys) {
-    await page.keyboard.press(key);
-    await sleep(60);
-  }
-}
+const type = (...keys) => typeOn(page, ...keys);
 async function repeat(key, count) {
   await type(...Array(count).fill(key));
 }
@@ -205,23 +127,10 @@ async function repeat(key, count) {
 // The browser cannot be made to hold Caps Lock on from outside, so these
 // key-downs carry the lock state themselves, as the browser reports it.
 async function typeWithCapsLock(code, key) {
-  await page.evaluate(([c, k]) => {
-    document.getElementById('vonar-screen').dispatchEvent(new KeyboardEvent('keydown',
-      { code: c, key: k, modifierCapsLock: true, bubbles: true, cancelable: true }));
-  }, [code, key]);
-  await sleep(60);
+  await dispatchKey(page, { code, key, modifierCapsLock: true });
 }
 
 const stats = () => page.evaluate(() => VonarPage.stats);
-
-async function until(condition, seconds) {
-  const deadline = Date.now() + seconds * 1000;
-  while (Date.now() < deadline) {
-    if (await condition()) return true;
-    await sleep(50);
-  }
-  return condition();
-}
 
 // The page shows every screen pixel as a sharp square of `scale` x `scale`
 // device pixels, placed on whole device pixels: a screenshot of the canvas
@@ -291,35 +200,6 @@ async function expectScrollingAtOneToOne(onBrowser, pageUrl) {
   }
   await small.close();
   log('on a 600 x 400 page the canvas shows 1x and scrolls; both ends pixel for pixel');
-}
-
-// The lamps at 49 Hz against the grid's 50 beat once a second when the
-// main loop makes its 50 passes a second. The lamp's colour on the canvas
-// is sampled for `seconds`; the moments it falls through the middle of its
-// range are the beats.
-async function beatPeriod(seconds) {
-  const samples = await page.evaluate((ms) => new Promise((done) => {
-    const context = document.getElementById('vonar-screen').getContext('2d');
-    const found = [];
-    const end = performance.now() + ms;
-    const sample = () => {
-      const now = performance.now();
-      found.push([now, context.getImageData(120, 260, 1, 1).data[0]]);
-      if (now < end) setTimeout(sample, 5); else done(found);
-    };
-    sample();
-  }), seconds * 1000);
-  const reds = samples.map(([, red]) => red);
-  const middle = (Math.min(...reds) + Math.max(...reds)) / 2;
-  const beats = [];
-  for (let i = 1; i < samples.length; i += 1) {
-    const [t0, r0] = samples[i - 1];
-    const [t1, r1] = samples[i];
-    if (r0 >= middle && r1 < middle) beats.push(t0 + ((t1 - t0) * (r0 - middle)) / (r0 - r1));
-  }
-  if (beats.length < 3) fail(`the lamps beat ${beats.length} times in ${seconds} s`);
-  const span = (beats[beats.length - 1] - beats[0]) / 1000;
-  return { period: span / (beats.length - 1), beats: beats.length, span };
 }
 
 // Space on the title screen, Space on the explanation: the panel.
@@ -444,7 +324,8 @@ try {
   await repeat(']', 49);
   await repeat('t', 36);
   await sleep(1000);
-  const beat = await beatPeriod(12);
+  const beat = await lampBeat(page, 12);
+  if (beat.beats < 3) fail(`the lamps beat ${beat.beats} times in 12 s`);
   if (Math.abs(beat.period - 1) > 0.02) {
     fail(`at 49 Hz against 50 the lamps beat every ${beat.period.toFixed(3)} s, not 1.00 s within 2 %`);
   }
