@@ -6,7 +6,9 @@
 # top-level CMakeLists.txt after the programs are defined.
 include(GNUInstallDirs)
 
-set(VONAR_PACKAGE_MAINTAINER "VONAR developers <vonar@users.noreply.example.org>"
+# The project's maintainers, under the name and address its commits carry:
+# the one place the package's Maintainer field and changelog take them from.
+set(VONAR_PACKAGE_MAINTAINER "VONAR maintainers <maintainers@users.noreply.c-seed-e00b57aa.example>"
     CACHE STRING "Name and address in the Debian package's Maintainer field and changelog")
 set(VONAR_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
