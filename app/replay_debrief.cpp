@@ -116,11 +116,15 @@ constexpr EventText kEventTexts[] = {
     {RunEvent::Kind::switching, "F10", "parallelschakelaar uit"},
 };
 
+}  // namespace
+
 std::string event_text(const RunEvent& event) {
   for (const EventText& known : kEventTexts)
     if (known.kind == event.kind && known.what == event.what) return known.text;
   return event.what;
 }
+
+namespace {
 
 std::string speed_text(float speed) {
   char text[32];
@@ -154,6 +158,17 @@ std::optional<ReplayOverview> look_ahead(std::FILE* script, const std::string& n
   }
   if (std::fseek(script, 0, SEEK_SET) != 0) return std::nullopt;
   return overview;
+}
+
+std::string check_script(std::FILE* file, const std::string& path) {
+  try {
+    ScriptReader reader(file, path);
+    while (reader.next_step()) {
+    }
+  } catch (const ScriptError& error) {
+    return error.what();
+  }
+  return {};
 }
 
 ReplayDebrief::ReplayDebrief(SessionBackend& session, Backend& window,
@@ -249,6 +264,12 @@ void ReplayDebrief::at_end() {
 }
 
 void ReplayDebrief::take_keys() {
+  if (requested_) {
+    const ReplayTarget target = *requested_;
+    requested_.reset();
+    steered_ = true;
+    seek(target);
+  }
   while (!keys_.empty()) {
     const KeyPress press = keys_.front();
     keys_.pop_front();
