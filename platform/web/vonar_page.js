@@ -2,8 +2,11 @@
 // largest whole multiple of 640 x 480 that fits, full-screen on request,
 // the lock states of the keyboard, the waits of the program, the tone, the
 // messages when the program has ended or failed, the student's name asked
-// before the start, the lesson named in the address, and the recordings,
-// kept in the browser's storage until they are saved. The program reaches
+// before the start, the lesson named in the address, the recordings,
+// kept in the browser's storage until they are saved, the student's log
+// ("Logboek") below the picture, and a recording watched back (the
+// debrief: where the replay stands and a timeline of its events beside the
+// picture). The program reaches
 // it as `VonarPage` (platform/web/web_backend.cpp, tools/vonar_web_main.cpp).
 'use strict';
 
@@ -30,7 +33,7 @@ var VonarPage = (() => {
   // What a test or an instructor's script can read off the page.
   const stats = {
     firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false,
-    unknownLesson: null, runs: 0,
+    unknownLesson: null, runs: 0, logLines: 0, debrief: null,
   };
 
   // ---- Picture ---------------------------------------------------------------
@@ -137,8 +140,12 @@ var VonarPage = (() => {
   };
 
   function waitForKeyOrTimeout(resolve, ms) {
-    // The program has just run: the recording may have grown.
+    // The program has just run: the recording may have grown, and the log.
     keepRecordingWhenDue();
+    if (logDirty) {
+      turnQueue.push(showLog);
+      turnChannel.port2.postMessage(0);
+    }
     const done = () => {
       if (waiter !== null && waiter.resolve === resolve) {
         clearTimeout(waiter.timer);
@@ -359,6 +366,18 @@ var VonarPage = (() => {
   // The program waits for this before each run.
   function launch() {
     if (launched === null) {
+      const watched = handedInRecording();
+      if (watched !== null) {
+        // Watching a recording back: no name asked, nothing recorded.
+        launched = Promise.resolve();
+        return launched.then(() => {
+          startDebrief(watched);
+          stats.runs += 1;
+          stats.ended = false;
+          tell('started');
+          canvas.focus();
+        });
+      }
       launched = (async () => {
         await learningEnvironment();
         launchValues.student = await findStudent();
@@ -378,6 +397,7 @@ var VonarPage = (() => {
       stats.runs += 1;
       stats.ended = false;
       newRecording();
+      clearLog();
       tell('started');
       canvas.focus();
     });
@@ -425,6 +445,12 @@ var VonarPage = (() => {
     stats.ended = true;
     keepRecording();
     tell('ended');
+    if (debriefing) {
+      showMessage('Het terugkijken is beëindigd.');
+      document.getElementById('vonar-recording-end').hidden = true;
+      return;
+    }
+    showLog();
     showMessage('VONAR is beëindigd.');
   }
 
@@ -456,7 +482,8 @@ var VonarPage = (() => {
       return;
     }
     try {
-      window.sessionStorage.setItem('vonar-restart-student', launchValues.student);
+      // After watching a recording back the name is asked for the run.
+      if (!debriefing) window.sessionStorage.setItem('vonar-restart-student', launchValues.student);
     } catch {
       // asked again
     }
@@ -613,6 +640,215 @@ var VonarPage = (() => {
     if (!stats.ended) canvas.focus();
   }
 
+  // ---- Logboek -----------------------------------------------------------------
+
+  // The student's log below the picture, from the report's `log`: read
+  // again when the program says a line was made, at the program's next
+  // turn (no timer of its own). Hidden by the page's setting, remembered
+  // in the browser, or for an exam by ?logboek=uit, which also hides the
+  // setting. The picture's pixels are the same either way.
+  const logSection = document.getElementById('vonar-logboek');
+  const logList = document.getElementById('vonar-logboek-lines');
+  const logOption = document.getElementById('vonar-logboek-option');
+  const logCheckbox = document.getElementById('vonar-logboek-shown');
+  const kLogKey = 'vonar-logboek';
+  const logForbidden = params.get('logboek') === 'uit';
+  let logMade = 0;  // lines the program said it made this run
+  let logDirty = false;
+  let logShown = 0;  // lines on the page
+
+  function logWanted() {
+    if (logForbidden || debriefing) return false;
+    try {
+      return window.localStorage.getItem(kLogKey) !== 'uit';
+    } catch {
+      return true;
+    }
+  }
+
+  function placeLog() {
+    logOption.hidden = logForbidden || debriefing;
+    logCheckbox.checked = logWanted();
+    const hidden = !logWanted();
+    if (logSection.hidden !== hidden) {
+      logSection.hidden = hidden;
+      fit();
+    }
+  }
+
+  function logChanged() {
+    logMade += 1;
+    logDirty = true;
+  }
+
+  // "12,4 s" as the log's lines are timed.
+  function logTime(seconds) {
+    return `${Number(seconds).toFixed(1).replace('.', ',')} s`;
+  }
+
+  function showLog() {
+    if (!logDirty) return;
+    const now = report();
+    const lines = now && Array.isArray(now.log) ? now.log : [];
+    // A closing's line comes once its outcome is known: until the report
+    // has it, the next turn reads again.
+    if (lines.length < logMade) return;
+    logDirty = false;
+    for (; logShown < lines.length; logShown += 1) {
+      const item = document.createElement('li');
+      const time = document.createElement('time');
+      time.textContent = logTime(lines[logShown].time_s);
+      item.append(time, String(lines[logShown].text));
+      logList.appendChild(item);
+    }
+    stats.logLines = logShown;
+    logSection.scrollTop = logSection.scrollHeight;
+  }
+
+  function clearLog() {
+    logMade = 0;
+    logShown = 0;
+    logDirty = false;
+    logList.textContent = '';
+    stats.logLines = 0;
+  }
+
+  logCheckbox.addEventListener('change', () => {
+    try {
+      window.localStorage.setItem(kLogKey, logCheckbox.checked ? 'aan' : 'uit');
+    } catch {
+      // no storage: for this page only
+      logSection.hidden = !logCheckbox.checked;
+    }
+    placeLog();
+    if (!logCheckbox.checked) logSection.hidden = true;
+    canvas.focus();
+  });
+
+  // ---- Watching a recording back --------------------------------------------------
+
+  // A recording opened from disk ("Opname terugkijken"), or handed in by a
+  // page that embeds VONAR (VonarPage.debrief(TEXT), Module.vonarDebrief),
+  // is replayed instead of a run, with the window replay's keys. A page
+  // already running goes through a reload: its recording is kept first.
+  const kDebriefKey = 'vonar-debrief';
+  const kLargestRecording = 16 * 1024 * 1024;
+  const debriefPanel = document.getElementById('vonar-debrief');
+  const debriefStateText = document.getElementById('vonar-debrief-state');
+  const timeline = document.getElementById('vonar-timeline');
+  const timelineNow = document.getElementById('vonar-timeline-now');
+  let debriefing = false;
+  let debriefText = null;  // handed in before the program's start
+  let debriefLength = 0;  // the recording's time, microseconds
+  let lastDebriefTitle = '';
+
+  function debrief(text) {
+    if (typeof text !== 'string' || text.length === 0) return;
+    if (text.length > kLargestRecording) {
+      showNotice('Deze opname is te groot om terug te kijken.');
+      return;
+    }
+    if (launched === null) {
+      debriefText = text;
+      return;
+    }
+    try {
+      window.sessionStorage.setItem(kDebriefKey, text);
+    } catch {
+      showNotice('De browser kan de opname niet vasthouden om hem terug te kijken.');
+      return;
+    }
+    recording(true);
+    keepRecording();
+    window.location.reload();
+  }
+
+  function handedInRecording() {
+    if (debriefText !== null) return debriefText;
+    if (typeof Module === 'object' && typeof Module.vonarDebrief === 'string') return Module.vonarDebrief;
+    try {
+      const kept = window.sessionStorage.getItem(kDebriefKey);
+      if (kept !== null) {
+        window.sessionStorage.removeItem(kDebriefKey);
+        return kept;
+      }
+    } catch {
+      // no storage
+    }
+    return null;
+  }
+
+  function debriefOverview(json) {
+    const overview = JSON.parse(json);
+    debriefLength = overview.microseconds;
+    stats.debrief = { overview, title: '', microseconds: 0, idlePoints: 0, stops: [] };
+    for (const event of overview.events) {
+      const mark = document.createElement('button');
+      mark.type = 'button';
+      mark.tabIndex = -1;
+      mark.className = event.what === 'refused' ? 'refused' : event.kind;
+      const at = debriefLength > 0 ? Math.min(1, event.time_s * 1e6 / debriefLength) : 0;
+      mark.style.left = `${(at * 100).toFixed(3)}%`;
+      mark.title = `${clock(event.time_s * 1e6)} ${event.text}`;
+      mark.dataset.idlePoint = String(event.idle_point);
+      mark.addEventListener('click', () => {
+        Module._vonar_debrief_go_to(event.idle_point);
+        wake();
+        canvas.focus();
+      });
+      timeline.appendChild(mark);
+    }
+  }
+
+  // "1:23,4" as the replay's title writes it.
+  function clock(microseconds) {
+    const tenths = Math.round(microseconds / 1e5);
+    const minutes = Math.floor(tenths / 600);
+    const seconds = Math.floor(tenths / 10) % 60;
+    return `${minutes}:${String(seconds).padStart(2, '0')},${tenths % 10}`;
+  }
+
+  // Where the replay stands, at every idle point it shows: the page
+  // changes only when the words do.
+  function debriefState(title, microseconds, idlePoints) {
+    if (stats.debrief !== null) {
+      stats.debrief.title = title;
+      stats.debrief.microseconds = microseconds;
+      stats.debrief.idlePoints = idlePoints;
+    }
+    if (title === lastDebriefTitle) return;
+    lastDebriefTitle = title;
+    debriefStateText.textContent = title.replace(/^VONAR /, '');
+    document.title = title;
+    const at = debriefLength > 0 ? Math.min(1, microseconds / debriefLength) : 0;
+    timelineNow.style.left = `${(at * 100).toFixed(3)}%`;
+  }
+
+  function debriefRefused(problem) {
+    showNotice(`Deze opname kan niet worden teruggekeken: ${problem}`);
+  }
+
+  function startDebrief(text) {
+    debriefing = true;
+    Module.FS.writeFile('/debrief.txt', text);
+    debriefPanel.hidden = false;
+    document.getElementById('vonar-recording').hidden = true;
+    placeLog();
+    fit();
+    hint.textContent = '';
+  }
+
+  document.getElementById('vonar-debrief-file').addEventListener('change', (event) => {
+    const file = event.target.files && event.target.files[0];
+    event.target.value = '';
+    if (!file) return;
+    if (file.size > kLargestRecording) {
+      showNotice('Deze opname is te groot om terug te kijken.');
+      return;
+    }
+    file.text().then(debrief, () => showNotice('De opname kan niet worden gelezen.'));
+  });
+
   // ---- Report ------------------------------------------------------------------
 
   // The report of the run so far, as vonar-headless --report makes it of
@@ -675,6 +911,7 @@ var VonarPage = (() => {
   }
   // Sized and given the keys before the page is first painted, without
   // making the browser lay the page out while it still loads.
+  placeLog();
   requestAnimationFrame(() => {
     fit();
     if (document.activeElement === document.body || document.activeElement === null) canvas.focus();
@@ -684,5 +921,6 @@ var VonarPage = (() => {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
     launch, launchValue, takeOverLaunch, restartWanted, scormApi: () => scormApi, unknownLesson, recording, saveRecording,
     saveEarlier, report, fileName, on, inLearningEnvironment, stats,
+    logChanged, debrief, debriefOverview, debriefState, debriefRefused,
   };
 })();
