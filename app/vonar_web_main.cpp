@@ -255,7 +255,7 @@ void debrief_once(vonar::WebBackend& page) {
   }
   if (problem.empty()) {
     overview = vonar::look_ahead(script, name);
-    if (!overview) problem = "the recording does not replay (too long?)";
+    if (!overview) problem = "te lang (meer dan vier uur) of niet af te spelen";
   }
   if (!problem.empty()) {
     std::fclose(script);

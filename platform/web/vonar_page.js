@@ -77,8 +77,45 @@ var VonarPage = (() => {
     const shownHeight = kHeight * scale;
     canvas.style.width = `${shownWidth / ratio}px`;
     canvas.style.height = `${shownHeight / ratio}px`;
-    canvas.style.left = `${centred(width - shownWidth, ratio)}px`;
-    canvas.style.top = `${centred(height - shownHeight, ratio)}px`;
+    const left = centred(width - shownWidth, ratio);
+    const top = centred(height - shownHeight, ratio);
+    canvas.style.left = `${left}px`;
+    canvas.style.top = `${top}px`;
+    placeLogBeside(ratio, shownWidth, shownHeight, left, top);
+  }
+
+  // The log takes the room the picture leaves, below it (a line at least)
+  // or else right of it, the two centred together; it never makes the
+  // picture smaller. On a page smaller than the picture it has none.
+  const kLogLine = 18;
+  const kLogLeastBelow = 2 + kLogLine;
+  const kLogTallest = 2 + 12 * kLogLine;
+  const kLogNarrowest = 200;
+  const kLogWidest = 480;
+  function placeLogBeside(ratio, shownWidth, shownHeight, left, top) {
+    const logArea = document.getElementById('vonar-logboek');
+    if (logArea === null || logArea.hidden) return;
+    const pictureWidth = shownWidth / ratio;
+    const pictureHeight = shownHeight / ratio;
+    const below = stage.clientHeight - pictureHeight;
+    const right = stage.clientWidth - pictureWidth;
+    let box = null;
+    if (below >= kLogLeastBelow) {
+      const tall = Math.floor(Math.min(below, kLogTallest) * ratio) / ratio;
+      const up = centred(stage.clientHeight * ratio - shownHeight - tall * ratio, ratio);
+      canvas.style.top = `${up}px`;
+      box = { left, top: up + pictureHeight, width: pictureWidth, height: tall };
+    } else if (right >= kLogNarrowest) {
+      const wide = Math.floor(Math.min(right, kLogWidest) * ratio) / ratio;
+      const along = centred(stage.clientWidth * ratio - shownWidth - wide * ratio, ratio);
+      canvas.style.left = `${along}px`;
+      box = { left: along + pictureWidth, top, width: wide, height: pictureHeight };
+    }
+    logArea.classList.toggle('none', box === null);
+    logArea.classList.toggle('below', below >= kLogLeastBelow);
+    if (box === null) return;
+    for (const [side, value] of Object.entries(box)) logArea.style[side] = `${value}px`;
+    logArea.scrollTop = logArea.scrollHeight;
   }
 
   // The CSS offset that centres the picture in `room` spare device pixels,
@@ -657,13 +694,16 @@ var VonarPage = (() => {
   let logDirty = false;
   let logShown = 0;  // lines on the page
 
-  function logWanted() {
-    if (logForbidden || debriefing) return false;
+  let logChoice = (() => {
     try {
       return window.localStorage.getItem(kLogKey) !== 'uit';
     } catch {
       return true;
     }
+  })();
+
+  function logWanted() {
+    return logChoice && !logForbidden && !debriefing;
   }
 
   function placeLog() {
@@ -714,14 +754,13 @@ var VonarPage = (() => {
   }
 
   logCheckbox.addEventListener('change', () => {
+    logChoice = logCheckbox.checked;
     try {
-      window.localStorage.setItem(kLogKey, logCheckbox.checked ? 'aan' : 'uit');
+      window.localStorage.setItem(kLogKey, logChoice ? 'aan' : 'uit');
     } catch {
       // no storage: for this page only
-      logSection.hidden = !logCheckbox.checked;
     }
     placeLog();
-    if (!logCheckbox.checked) logSection.hidden = true;
     canvas.focus();
   });
 
@@ -782,17 +821,30 @@ var VonarPage = (() => {
     const overview = JSON.parse(json);
     debriefLength = overview.microseconds;
     stats.debrief = { overview, title: '', microseconds: 0, idlePoints: 0, stops: [] };
+    // Events of one idle point (a closing and the trip it caused) share
+    // a mark, coloured by the weightiest.
+    const weight = (e) => (e.kind === 'trip' ? 3 : e.what === 'refused' ? 2 : e.kind === 'closing' ? 1 : 0);
+    const marks = new Map();
     for (const event of overview.events) {
+      const at = marks.get(event.idle_point);
+      if (at) {
+        at.texts.push(event.text);
+        if (weight(event) > weight(at.event)) at.event = event;
+      } else {
+        marks.set(event.idle_point, { event, first: event, texts: [event.text] });
+      }
+    }
+    for (const [idlePoint, { event, first, texts }] of marks) {
       const mark = document.createElement('button');
       mark.type = 'button';
       mark.tabIndex = -1;
       mark.className = event.what === 'refused' ? 'refused' : event.kind;
-      const at = debriefLength > 0 ? Math.min(1, event.time_s * 1e6 / debriefLength) : 0;
+      const at = debriefLength > 0 ? Math.min(1, first.time_s * 1e6 / debriefLength) : 0;
       mark.style.left = `${(at * 100).toFixed(3)}%`;
-      mark.title = `${clock(event.time_s * 1e6)} ${event.text}`;
-      mark.dataset.idlePoint = String(event.idle_point);
+      mark.title = `${clock(first.time_s * 1e6)} ${texts.join(', ')}`;
+      mark.dataset.idlePoint = String(idlePoint);
       mark.addEventListener('click', () => {
-        Module._vonar_debrief_go_to(event.idle_point);
+        Module._vonar_debrief_go_to(idlePoint);
         wake();
         canvas.focus();
       });
