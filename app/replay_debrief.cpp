@@ -268,6 +268,7 @@ void ReplayDebrief::take_keys() {
     const ReplayTarget target = *requested_;
     requested_.reset();
     steered_ = true;
+    if (pause_at_request_) paused_ = true;
     seek(target);
   }
   while (!keys_.empty()) {

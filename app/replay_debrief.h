@@ -81,8 +81,12 @@ class ReplayDebrief {
   void run_program();
 
   // Goes to the idle point `idle_points` of the recording at the next idle
-  // point of the replay (a page's timeline clicked), as the keys seek.
-  void go_to(std::uint64_t idle_points) { requested_ = ReplayTarget{false, idle_points, 0}; }
+  // point of the replay (a page's timeline clicked), as the keys seek;
+  // `pause`: and waits there.
+  void go_to(std::uint64_t idle_points, bool pause) {
+    requested_ = ReplayTarget{false, idle_points, 0};
+    pause_at_request_ = pause;
+  }
 
   // The window's title for where the replay stands.
   std::string title() const;
@@ -115,6 +119,7 @@ class ReplayDebrief {
   std::deque<KeyPress> keys_;
   std::optional<ReplayTarget> target_;
   std::optional<ReplayTarget> requested_;
+  bool pause_at_request_ = false;
   bool paused_ = false;
   bool steered_ = false;  // a debrief key was used: the replay waits at its end
   bool at_end_ = false;

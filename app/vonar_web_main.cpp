@@ -264,7 +264,6 @@ void debrief_once(vonar::WebBackend& page) {
     return;
   }
   const std::string events = overview_json(*overview);
-  EM_ASM({ VonarPage.debriefOverview(UTF8ToString($0)); }, events.c_str());
   {
     vonar::SessionBackend session(
         page, [&page](vonar::SessionBackend::PressSink sink) { page.set_press_sink(std::move(sink)); });
@@ -283,6 +282,7 @@ void debrief_once(vonar::WebBackend& page) {
     session.play_first(script, name, true, 1.0f, false);
     current_debrief = &debrief;
     debrief_page = &page;
+    EM_ASM({ VonarPage.debriefOverview(UTF8ToString($0)); }, events.c_str());
     try {
       debrief.run_program();
     } catch (const vonar::ScriptFinished&) {
@@ -301,10 +301,11 @@ void debrief_once(vonar::WebBackend& page) {
 
 }  // namespace
 
-// A click on the debrief's timeline: the replay goes to the idle point.
-extern "C" EMSCRIPTEN_KEEPALIVE void vonar_debrief_go_to(double idle_point) {
+// A click on the debrief's timeline, or the moment an embedding page asked
+// to begin at: the replay goes to the idle point (`pause`: and waits there).
+extern "C" EMSCRIPTEN_KEEPALIVE void vonar_debrief_go_to(double idle_point, int pause) {
   if (current_debrief == nullptr || !(idle_point >= 0.0) || idle_point > 1e15) return;
-  current_debrief->go_to(static_cast<std::uint64_t>(idle_point));
+  current_debrief->go_to(static_cast<std::uint64_t>(idle_point), pause != 0);
   debrief_page->interrupt_wait();
 }
 

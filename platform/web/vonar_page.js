@@ -767,7 +767,8 @@ var VonarPage = (() => {
   // ---- Watching a recording back --------------------------------------------------
 
   // A recording opened from disk ("Opname terugkijken"), or handed in by a
-  // page that embeds VONAR (VonarPage.debrief(TEXT), Module.vonarDebrief),
+  // page that embeds VONAR (VonarPage.debrief(TEXT), or before the start
+  // Module.vonarDebrief, with Module.vonarDebriefStart the moment to begin at),
   // is replayed instead of a run, with the window replay's keys. A page
   // already running goes through a reload: its recording is kept first.
   const kDebriefKey = 'vonar-debrief';
@@ -844,12 +845,16 @@ var VonarPage = (() => {
       mark.title = `${clock(first.time_s * 1e6)} ${texts.join(', ')}`;
       mark.dataset.idlePoint = String(idlePoint);
       mark.addEventListener('click', () => {
-        Module._vonar_debrief_go_to(idlePoint);
+        Module._vonar_debrief_go_to(idlePoint, 0);
         wake();
         canvas.focus();
       });
       timeline.appendChild(mark);
     }
+    // An embedding page may ask to begin at a moment (Module.vonarDebriefStart,
+    // idle points of the recording), paused there.
+    const start = typeof Module === 'object' ? Number(Module.vonarDebriefStart) : NaN;
+    if (Number.isSafeInteger(start) && start > 0) Module._vonar_debrief_go_to(start, 1);
   }
 
   // "1:23,4" as the replay's title writes it.

@@ -18,7 +18,7 @@ import { fileURLToPath } from 'node:url';
 
 import { serve } from '../../tools/serve_web.mjs';
 import { decodePng } from './png.mjs';
-import { canvasPixels, differences, launchChromium, reporter, sleep, type, until } from './page_tools.mjs';
+import { canvasPixels, differences, firstIdlePoints, launchChromium, reporter, sleep, type, until } from './page_tools.mjs';
 
 const [headlessTool, siteDir] = process.argv.slice(2);
 if (!headlessTool || !siteDir) {
@@ -36,37 +36,6 @@ const site = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchChromium();
 const problems = [];
 const stops = [];
-
-// The tokens of the recording that its first `count` idle points play.
-export function firstIdlePoints(text, count) {
-  const tokens = text.split('\n').map((line) => line.replace(/#.*/, '')).join(' ').split(/\s+/)
-    .filter((t) => t !== '');
-  const played = [];
-  let left = count;
-  for (const token of tokens) {
-    if (left <= 0) break;
-    let lasting = 1;
-    let stem = '';
-    const star = /^(.+\*)(\d+)$/.exec(token);
-    if (/^idle:\d+$/.test(token)) {
-      lasting = Number(token.slice(5));
-      stem = 'idle:';
-    } else if (token.startsWith('shot:')) {
-      lasting = 0;
-    } else if (star) {
-      lasting = Number(star[2]);
-      stem = star[1];
-    }
-    if (lasting <= left) {
-      played.push(token);
-      left -= lasting;
-    } else {
-      played.push(`${stem}${left}`);
-      left = 0;
-    }
-  }
-  return played;
-}
 
 function headlessPicture(idlePoints) {
   const script = join(work, `part_${idlePoints}.txt`);
