@@ -7,7 +7,9 @@
 // page's own recording. Hiding the log with its setting (remembered over a
 // reload) or opening the page with ?logboek=uit (no list, no setting)
 // leaves the canvas's pixels as they are: at the vector diagram, where the
-// program waits, they are vonar-headless's picture of the recording.
+// program waits, they are vonar-headless's picture of the recording. The
+// log takes only the room the picture leaves. KEEP_DIR gets a picture of
+// the list (docs/logboek.png is one).
 //
 //   node tests/web/logboek_test.mjs VONAR_HEADLESS SITE_DIR [KEEP_DIR]
 import { execFileSync } from 'node:child_process';
@@ -124,10 +126,24 @@ try {
   });
   log(`a refusal, a closing and a trip: the page lists ${shown.length} lines, those of vonar-headless --report`);
   for (const line of shown) log(`  ${line}`);
-  if (keepDir) {
-    mkdirSync(keepDir, { recursive: true });
-    await page.locator('#vonar-logboek').screenshot({ path: join(keepDir, 'logboek.png') });
+  // The log takes the room the picture leaves, never the picture's: a
+  // strip below it here, more on a taller page (where KEEP_DIR gets the
+  // README's picture of it, docs/logboek.png).
+  for (const height of [1024, 1080]) {
+    await page.setViewportSize({ width: 1280, height });
+    await sleep(300);
+    const picture = await page.locator('#vonar-screen').boundingBox();
+    const list = await page.locator('#vonar-logboek').boundingBox();
+    if (picture.width !== 1280 || list === null || list.height < 20 || list.y < picture.y + picture.height) {
+      fail(`on a 1280 x ${height} page the picture is ${JSON.stringify(picture)}, the log ${JSON.stringify(list)}`);
+    }
+    if (height > 1024 && keepDir) {
+      mkdirSync(keepDir, { recursive: true });
+      await page.locator('#vonar-logboek').screenshot({ path: join(keepDir, 'logboek.png') });
+    }
   }
+  await page.setViewportSize({ width: 1280, height: 1024 });
+  log('the log stands below the picture shown 2x, in the room it leaves');
 
   // The picture is the program's, with the log and without it.
   await expectCanvas(page, picture, 'the vector diagram with the log');
