@@ -3,7 +3,8 @@
 // and play; one goes offline for a minute (Chromium's offline emulation)
 // and comes back, the other reloads the page mid-session and goes on where
 // they were. The teacher's page shows both live. At the end each stored
-// recording replays in vonar-headless to the student's last picture, and
+// recording replays in vonar-headless to the student's last picture and
+// report, whose log lines are those of the student's Logboek, and
 // the teacher's view of a recording watched back, begun at a moment in the
 // vector diagram, is vonar-headless's picture at the same idle point, as
 // it is at the lesson's closing, reached from the start with the debrief's
@@ -202,8 +203,18 @@ try {
     const file = join(work, `${state.session}.txt`);
     writeFileSync(file, recording);
     const png = join(work, `${state.session}.png`);
-    execFileSync(join(o.build, 'vonar-headless'), ['--script', file, '--png', png], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const report = join(work, `${state.session}.json`);
+    execFileSync(join(o.build, 'vonar-headless'), ['--script', file, '--png', png, '--report', report],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
     expectSame(`${s.name}'s stored recording`, await canvasRgb(s.page), png);
+    // The student's page keeps its Logboek: the lines of the recording's report.
+    const expectedLog = JSON.parse(readFileSync(report, 'utf8')).log
+      .map((line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s${line.text}`);
+    const shownLog = await s.page.$$eval('#vonar-logboek-lines li', (items) => items.map((item) => item.textContent));
+    if (expectedLog.length === 0 || JSON.stringify(shownLog) !== JSON.stringify(expectedLog)) {
+      fail(`${s.name}'s Logboek ${JSON.stringify(shownLog)} is not the report's ${JSON.stringify(expectedLog)}`);
+    }
+    log(`${s.name}'s Logboek: ${shownLog.join('; ')}`);
     const local = await s.page.evaluate(() => VonarClass.acked);
     if (local !== recording) fail(`${s.name}: the page's acknowledged chunks and the stored recording differ`);
   }
