@@ -738,7 +738,7 @@ var VonarPage = (() => {
       const item = document.createElement('li');
       const time = document.createElement('time');
       time.textContent = logTime(lines[logShown].time_s);
-      item.append(time, String(lines[logShown].text));
+      item.append(time, ' ', String(lines[logShown].text));
       logList.appendChild(item);
     }
     stats.logLines = logShown;

@@ -209,7 +209,7 @@ try {
     expectSame(`${s.name}'s stored recording`, await canvasRgb(s.page), png);
     // The student's page keeps its Logboek: the lines of the recording's report.
     const expectedLog = JSON.parse(readFileSync(report, 'utf8')).log
-      .map((line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s${line.text}`);
+      .map((line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s ${line.text}`);
     const shownLog = await s.page.$$eval('#vonar-logboek-lines li', (items) => items.map((item) => item.textContent));
     if (expectedLog.length === 0 || JSON.stringify(shownLog) !== JSON.stringify(expectedLog)) {
       fail(`${s.name}'s Logboek ${JSON.stringify(shownLog)} is not the report's ${JSON.stringify(expectedLog)}`);

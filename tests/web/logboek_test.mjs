@@ -65,7 +65,7 @@ function replayOf(page, name) {
 }
 
 // The lines as the page writes them: the time, then the report's text.
-const asShown = (line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s${line.text}`;
+const asShown = (line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s ${line.text}`;
 
 async function expectCanvas(page, picture, label) {
   const result = differences(await canvasPixels(page), picture);
