@@ -73,22 +73,6 @@ DebriefKey debrief_key(const KeyPress& press) {
   }
 }
 
-// "1:23,4" (minutes, seconds and tenths), "1:02:03,4" from an hour on.
-std::string clock_text(std::uint64_t microseconds) {
-  const std::uint64_t tenths = (microseconds + 50'000) / 100'000;
-  const auto hours = static_cast<unsigned long long>(tenths / 36'000);
-  const auto minutes = static_cast<unsigned long long>(tenths / 600 % 60);
-  const auto seconds = static_cast<unsigned long long>(tenths / 10 % 60);
-  const auto tenth = static_cast<unsigned long long>(tenths % 10);
-  char text[48];
-  if (hours > 0) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu,%llu", hours, minutes, seconds, tenth);
-  } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu,%llu", minutes, seconds, tenth);
-  }
-  return text;
-}
-
 // What an event was, in the program's language, by its kind and its name
 // in the report.
 struct EventText {
@@ -117,6 +101,21 @@ constexpr EventText kEventTexts[] = {
 };
 
 }  // namespace
+
+std::string clock_text(std::uint64_t microseconds) {
+  const std::uint64_t tenths = (microseconds + 50'000) / 100'000;
+  const auto hours = static_cast<unsigned long long>(tenths / 36'000);
+  const auto minutes = static_cast<unsigned long long>(tenths / 600 % 60);
+  const auto seconds = static_cast<unsigned long long>(tenths / 10 % 60);
+  const auto tenth = static_cast<unsigned long long>(tenths % 10);
+  char text[48];
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu,%llu", hours, minutes, seconds, tenth);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu,%llu", minutes, seconds, tenth);
+  }
+  return text;
+}
 
 std::string event_text(const RunEvent& event) {
   for (const EventText& known : kEventTexts)

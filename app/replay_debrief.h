@@ -55,6 +55,10 @@ std::optional<ReplayOverview> look_ahead(std::FILE* script, const std::string& n
 // or the one-line reason it does not parse.
 std::string check_script(std::FILE* file, const std::string& path);
 
+// A time as the replay shows it: "1:23,4" (minutes, seconds and tenths),
+// "1:02:03,4" from an hour on.
+std::string clock_text(std::uint64_t microseconds);
+
 // What an event was, in the program's language ("inschakelen geweigerd",
 // "uitval: overstroom", "net in").
 std::string event_text(const RunEvent& event);

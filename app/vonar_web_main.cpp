@@ -234,7 +234,9 @@ std::string overview_json(const vonar::ReplayOverview& overview) {
     std::snprintf(time, sizeof time, "%.6f", event.time);
     json += std::string(i == 0 ? "" : ", ") + "{\"kind\": \"" + kKinds[static_cast<int>(event.kind)] +
             "\", \"what\": " + json_text(event.what) + ", \"text\": " +
-            json_text(vonar::event_text(event)) + ", \"time_s\": " + time +
+            json_text(vonar::event_text(event)) + ", \"clock\": " +
+            json_text(vonar::clock_text(static_cast<std::uint64_t>(event.time * 1e6 + 0.5))) +
+            ", \"time_s\": " + time +
             ", \"idle_point\": " + std::to_string(event.idle_point) + "}";
   }
   return json + "]}";

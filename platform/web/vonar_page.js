@@ -842,7 +842,7 @@ var VonarPage = (() => {
       mark.className = event.what === 'refused' ? 'refused' : event.kind;
       const at = debriefLength > 0 ? Math.min(1, first.time_s * 1e6 / debriefLength) : 0;
       mark.style.left = `${(at * 100).toFixed(3)}%`;
-      mark.title = `${clock(first.time_s * 1e6)} ${texts.join(', ')}`;
+      mark.title = `${first.clock} ${texts.join(', ')}`;
       mark.dataset.idlePoint = String(idlePoint);
       mark.addEventListener('click', () => {
         Module._vonar_debrief_go_to(idlePoint, 0);
@@ -855,14 +855,6 @@ var VonarPage = (() => {
     // idle points of the recording), paused there.
     const start = typeof Module === 'object' ? Number(Module.vonarDebriefStart) : NaN;
     if (Number.isSafeInteger(start) && start > 0) Module._vonar_debrief_go_to(start, 1);
-  }
-
-  // "1:23,4" as the replay's title writes it.
-  function clock(microseconds) {
-    const tenths = Math.round(microseconds / 1e5);
-    const minutes = Math.floor(tenths / 600);
-    const seconds = Math.floor(tenths / 10) % 60;
-    return `${minutes}:${String(seconds).padStart(2, '0')},${tenths % 10}`;
   }
 
   // Where the replay stands, at every idle point it shows: the page
