@@ -205,23 +205,6 @@ void run_once(vonar::WebBackend& page) {
 vonar::ReplayDebrief* current_debrief = nullptr;
 vonar::WebBackend* debrief_page = nullptr;
 
-std::string json_text(const std::string& text) {
-  std::string json = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      json += escaped;
-    } else {
-      json += c;
-    }
-  }
-  return json + "\"";
-}
-
 // The recording's length and events for the page's timeline, as JSON.
 std::string overview_json(const vonar::ReplayOverview& overview) {
   static constexpr const char* kKinds[] = {"closing", "trip", "switching"};
@@ -233,9 +216,9 @@ std::string overview_json(const vonar::ReplayOverview& overview) {
     char time[32];
     std::snprintf(time, sizeof time, "%.6f", event.time);
     json += std::string(i == 0 ? "" : ", ") + "{\"kind\": \"" + kKinds[static_cast<int>(event.kind)] +
-            "\", \"what\": " + json_text(event.what) + ", \"text\": " +
-            json_text(vonar::event_text(event)) + ", \"clock\": " +
-            json_text(vonar::clock_text(static_cast<std::uint64_t>(event.time * 1e6 + 0.5))) +
+            "\", \"what\": " + vonar::json_string(event.what) + ", \"text\": " +
+            vonar::json_string(vonar::event_text(event)) + ", \"clock\": " +
+            vonar::json_string(vonar::clock_text(static_cast<std::uint64_t>(event.time * 1e6 + 0.5))) +
             ", \"time_s\": " + time +
             ", \"idle_point\": " + std::to_string(event.idle_point) + "}";
   }
@@ -253,7 +236,7 @@ void debrief_once(vonar::WebBackend& page) {
   std::string problem = vonar::check_script(script, name);
   std::optional<vonar::ReplayOverview> overview;
   if (problem.empty()) {
-    if (std::fseek(script, 0, SEEK_SET) != 0) problem = "cannot read the recording again";
+    if (std::fseek(script, 0, SEEK_SET) != 0) problem = "de opname kan niet opnieuw worden gelezen";
   }
   if (problem.empty()) {
     overview = vonar::look_ahead(script, name);

@@ -918,6 +918,9 @@ var VonarPage = (() => {
   function inLearningEnvironment() {
     useStorage = false;
     restartInPage = true;
+    // Watching a recording back reloads the page, which a learning
+    // environment's must not.
+    document.getElementById('vonar-debrief-option').hidden = true;
   }
 
   restartButton.addEventListener('click', restart);
