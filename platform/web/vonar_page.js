@@ -821,7 +821,7 @@ var VonarPage = (() => {
   function debriefOverview(json) {
     const overview = JSON.parse(json);
     debriefLength = overview.microseconds;
-    stats.debrief = { overview, title: '', microseconds: 0, idlePoints: 0, stops: [] };
+    stats.debrief = { overview, title: '', microseconds: 0, idlePoints: 0 };
     // Events of one idle point (a closing and the trip it caused) share
     // a mark, coloured by the weightiest.
     const weight = (e) => (e.kind === 'trip' ? 3 : e.what === 'refused' ? 2 : e.kind === 'closing' ? 1 : 0);

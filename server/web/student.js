@@ -119,7 +119,6 @@
 
   if (replay) {
     watched = fetchNow(`/api/sessions/${encodeURIComponent(params.get('session') || '')}/recording`) || '';
-    params.delete('lesson');
   } else if (state && !state.ended) {
     if (acked === null) {
       acked = fetchNow(`/api/sessions/${state.session}/recording`, { Authorization: `Bearer ${state.token}` }) || '';
