@@ -159,9 +159,15 @@ var VonarPage = (() => {
 
   function showFocusHint() {
     if (stats.ended || stats.failed || stats.firstFrameMs === null) return;
-    hint.textContent = document.activeElement === canvas
-      ? 'Caps Lock en Num Lock moeten uit staan.'
-      : 'Klik op het scherm om VONAR met het toetsenbord te bedienen.';
+    if (document.activeElement !== canvas) {
+      hint.textContent = 'Klik op het scherm om VONAR met het toetsenbord te bedienen.';
+    } else if (debriefing) {
+      hint.textContent = 'Spatie pauze/spelen · → een rustpunt, Shift+→ een ronde · PageUp/PageDown 10 s ' +
+        'terug/verder · P/N vorige/volgende gebeurtenis · −/+ langzamer/sneller · Esc einde';
+      hint.title = hint.textContent;
+    } else {
+      hint.textContent = 'Caps Lock en Num Lock moeten uit staan.';
+    }
   }
 
   // ---- Waiting -----------------------------------------------------------------
@@ -884,7 +890,7 @@ var VonarPage = (() => {
     document.getElementById('vonar-recording').hidden = true;
     placeLog();
     fit();
-    hint.textContent = '';
+    showFocusHint();
   }
 
   document.getElementById('vonar-debrief-file').addEventListener('change', (event) => {
