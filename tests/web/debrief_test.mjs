@@ -88,6 +88,12 @@ try {
   if (marks.length !== places.size) fail(`the timeline has ${marks.length} marks for ${places.size} moments`);
   log(`the timeline: ${marks.join('; ')}`);
   if (await page.locator('#vonar-logboek').isVisible()) fail('the live log is shown while watching back');
+  // Beside the picture, never taking its scale: 2x on 1280 x 1024 still.
+  const box = await page.locator('#vonar-screen').boundingBox();
+  const row = await page.locator('#vonar-debrief').boundingBox();
+  if (box.width !== 1280 || row === null || row.y < box.y + box.height) {
+    fail(`watching back, the picture is ${JSON.stringify(box)} and the replay's row ${JSON.stringify(row)}`);
+  }
 
   // Into the good synchronisation at 12.4 s, then paused.
   await sleep(15000);
