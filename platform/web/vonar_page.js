@@ -115,7 +115,9 @@ var VonarPage = (() => {
     logArea.classList.toggle('below', below >= kLogLeastBelow);
     if (box === null) return;
     for (const [side, value] of Object.entries(box)) logArea.style[side] = `${value}px`;
-    logArea.scrollTop = logArea.scrollHeight;
+    // The newest line in sight (reading the height lays the page out: not
+    // before there is a line, so not before the first frame).
+    if (logArea.querySelector('li') !== null) logArea.scrollTop = logArea.scrollHeight;
   }
 
   // The CSS offset that centres the picture in `room` spare device pixels,
