@@ -73,22 +73,6 @@ DebriefKey debrief_key(const KeyPress& press) {
   }
 }
 
-// "1:23,4" (minutes, seconds and tenths), "1:02:03,4" from an hour on.
-std::string clock_text(std::uint64_t microseconds) {
-  const std::uint64_t tenths = (microseconds + 50'000) / 100'000;
-  const auto hours = static_cast<unsigned long long>(tenths / 36'000);
-  const auto minutes = static_cast<unsigned long long>(tenths / 600 % 60);
-  const auto seconds = static_cast<unsigned long long>(tenths / 10 % 60);
-  const auto tenth = static_cast<unsigned long long>(tenths % 10);
-  char text[48];
-  if (hours > 0) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu,%llu", hours, minutes, seconds, tenth);
-  } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu,%llu", minutes, seconds, tenth);
-  }
-  return text;
-}
-
 // What an event was, in the program's language, by its kind and its name
 // in the report.
 struct EventText {
@@ -116,11 +100,30 @@ constexpr EventText kEventTexts[] = {
     {RunEvent::Kind::switching, "F10", "parallelschakelaar uit"},
 };
 
+}  // namespace
+
+std::string clock_text(std::uint64_t microseconds) {
+  const std::uint64_t tenths = (microseconds + 50'000) / 100'000;
+  const auto hours = static_cast<unsigned long long>(tenths / 36'000);
+  const auto minutes = static_cast<unsigned long long>(tenths / 600 % 60);
+  const auto seconds = static_cast<unsigned long long>(tenths / 10 % 60);
+  const auto tenth = static_cast<unsigned long long>(tenths % 10);
+  char text[48];
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu,%llu", hours, minutes, seconds, tenth);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu,%llu", minutes, seconds, tenth);
+  }
+  return text;
+}
+
 std::string event_text(const RunEvent& event) {
   for (const EventText& known : kEventTexts)
     if (known.kind == event.kind && known.what == event.what) return known.text;
   return event.what;
 }
+
+namespace {
 
 std::string speed_text(float speed) {
   char text[32];
@@ -154,6 +157,17 @@ std::optional<ReplayOverview> look_ahead(std::FILE* script, const std::string& n
   }
   if (std::fseek(script, 0, SEEK_SET) != 0) return std::nullopt;
   return overview;
+}
+
+std::string check_script(std::FILE* file, const std::string& path) {
+  try {
+    ScriptReader reader(file, path);
+    while (reader.next_step()) {
+    }
+  } catch (const ScriptError& error) {
+    return error.what();
+  }
+  return {};
 }
 
 ReplayDebrief::ReplayDebrief(SessionBackend& session, Backend& window,
@@ -249,6 +263,13 @@ void ReplayDebrief::at_end() {
 }
 
 void ReplayDebrief::take_keys() {
+  if (requested_) {
+    const ReplayTarget target = *requested_;
+    requested_.reset();
+    steered_ = true;
+    if (pause_at_request_) paused_ = true;
+    seek(target);
+  }
   while (!keys_.empty()) {
     const KeyPress press = keys_.front();
     keys_.pop_front();

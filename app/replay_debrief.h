@@ -51,6 +51,18 @@ struct ReplayOverview {
 // events and its length; nothing when it does not replay (too long, say).
 std::optional<ReplayOverview> look_ahead(std::FILE* script, const std::string& name);
 
+// Every token of an open script parsed once before anything runs: empty,
+// or the one-line reason it does not parse.
+std::string check_script(std::FILE* file, const std::string& path);
+
+// A time as the replay shows it: "1:23,4" (minutes, seconds and tenths),
+// "1:02:03,4" from an hour on.
+std::string clock_text(std::uint64_t microseconds);
+
+// What an event was, in the program's language ("inschakelen geweigerd",
+// "uitval: overstroom", "net in").
+std::string event_text(const RunEvent& event);
+
 class ReplayDebrief {
  public:
   // `window` waits and shows the replay, `set_title` names where it
@@ -72,8 +84,18 @@ class ReplayDebrief {
   // (the script's end, the window closed) is passed on.
   void run_program();
 
+  // Goes to the idle point `idle_points` of the recording at the next idle
+  // point of the replay (a page's timeline clicked), as the keys seek;
+  // `pause`: and waits there.
+  void go_to(std::uint64_t idle_points, bool pause) {
+    requested_ = ReplayTarget{false, idle_points, 0};
+    pause_at_request_ = pause;
+  }
+
   // The window's title for where the replay stands.
   std::string title() const;
+  std::uint64_t idle_points() const;
+  std::uint64_t microseconds() const;
 
  private:
   enum class Step { none, idle_point, pass };
@@ -88,8 +110,6 @@ class ReplayDebrief {
   // Shows where the replay stands; says so on the report when it stopped.
   void show(bool stopped);
 
-  std::uint64_t idle_points() const;
-  std::uint64_t microseconds() const;
   const RunEvent* last_event() const;
 
   SessionBackend& session_;
@@ -102,6 +122,8 @@ class ReplayDebrief {
   std::optional<ReplayOverview> overview_;
   std::deque<KeyPress> keys_;
   std::optional<ReplayTarget> target_;
+  std::optional<ReplayTarget> requested_;
+  bool pause_at_request_ = false;
   bool paused_ = false;
   bool steered_ = false;  // a debrief key was used: the replay waits at its end
   bool at_end_ = false;

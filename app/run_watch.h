@@ -240,6 +240,11 @@ struct ShotRefused : ScriptError {
   using ScriptError::ScriptError;
 };
 
+// A JSON string: quotes, backslashes and control characters escaped, and
+// bytes that are no UTF-8 replaced, so that any text a student typed reads
+// back as text.
+std::string json_string(std::string_view text);
+
 struct WatchOptions {
   std::FILE* trace = nullptr;  // not owned; nullptr: no trace
   CriteriaSet criteria = default_criteria();

@@ -10,7 +10,13 @@
 // is played first, unseen, and goes on, so the session continues where it
 // stopped. The run's report (every closing attempt and trip, as
 // vonar-headless --report makes it of the recording) is kept up as the run
-// goes, for the page to read with vonar_report_json().
+// goes, for the page to read with vonar_report_json(); the page hears when
+// a line of the student's log is made, and shows the log beside the picture.
+//
+// A recording the page hands over as /debrief.txt (opened from disk, or by
+// an embedding page) is replayed instead of a run, steered by the debrief
+// keys of the window's replay; where it stands and the recording's events
+// go to the page, which shows them beside the canvas.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -19,6 +25,7 @@
 
 #include "app/assessment.h"
 #include "app/recording.h"
+#include "app/replay_debrief.h"
 #include "app/run_watch.h"
 #include "app/session.h"
 #include "plant/plant_events.h"
@@ -31,6 +38,7 @@ namespace {
 
 constexpr const char* kRecordingFile = "/session.txt";
 constexpr const char* kResumeFile = "/resume.txt";
+constexpr const char* kDebriefFile = "/debrief.txt";
 constexpr std::string_view kLessonPrefix = "lesson_";
 constexpr float kLongestRecordedWaitSeconds = 60.0f;
 
@@ -83,6 +91,9 @@ struct Run {
     // A screen that waits for a key sleeps until the key (a minute at
     // most): the page has the waited idle points written when it is left.
     session.set_longest_recorded_wait(kLongestRecordedWaitSeconds);
+    // The page reads the log again when a line is made (at its next turn,
+    // when no closing's outcome is open any more).
+    watcher.on_log_line([](const vonar::LogLine&) { EM_ASM(VonarPage.logChanged()); });
   }
   ~Run() {
     vonar::set_plant_listener(nullptr);
@@ -189,7 +200,99 @@ void run_once(vonar::WebBackend& page) {
   current_run = nullptr;
 }
 
+// ---- The debrief of a recording ------------------------------------------------
+
+vonar::ReplayDebrief* current_debrief = nullptr;
+vonar::WebBackend* debrief_page = nullptr;
+
+// The recording's length and events for the page's timeline, as JSON.
+std::string overview_json(const vonar::ReplayOverview& overview) {
+  static constexpr const char* kKinds[] = {"closing", "trip", "switching"};
+  std::string json = "{\"microseconds\": " + std::to_string(overview.microseconds) +
+                     ", \"last_idle_point\": " + std::to_string(overview.last_idle_point) +
+                     ", \"events\": [";
+  for (std::size_t i = 0; i < overview.events.size(); ++i) {
+    const vonar::RunEvent& event = overview.events[i];
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", event.time);
+    json += std::string(i == 0 ? "" : ", ") + "{\"kind\": \"" + kKinds[static_cast<int>(event.kind)] +
+            "\", \"what\": " + vonar::json_string(event.what) + ", \"text\": " +
+            vonar::json_string(vonar::event_text(event)) + ", \"clock\": " +
+            vonar::json_string(vonar::clock_text(static_cast<std::uint64_t>(event.time * 1e6 + 0.5))) +
+            ", \"time_s\": " + time +
+            ", \"idle_point\": " + std::to_string(event.idle_point) + "}";
+  }
+  return json + "]}";
+}
+
+// Replays the recording the page handed over, steered by the debrief keys.
+// It is checked whole first and replayed headless to its end (at most the
+// student's time a replay for a report may last) before anything is shown:
+// one that does not parse or lasts too long is refused with its reason.
+void debrief_once(vonar::WebBackend& page) {
+  std::FILE* script = std::fopen(kDebriefFile, "rb");
+  if (script == nullptr) return;
+  const std::string name = "de opname";
+  std::string problem = vonar::check_script(script, name);
+  std::optional<vonar::ReplayOverview> overview;
+  if (problem.empty()) {
+    if (std::fseek(script, 0, SEEK_SET) != 0) problem = "de opname kan niet opnieuw worden gelezen";
+  }
+  if (problem.empty()) {
+    overview = vonar::look_ahead(script, name);
+    if (!overview) problem = "te lang (meer dan vier uur) of niet af te spelen";
+  }
+  if (!problem.empty()) {
+    std::fclose(script);
+    std::remove(kDebriefFile);
+    EM_ASM({ VonarPage.debriefRefused(UTF8ToString($0)); }, problem.c_str());
+    return;
+  }
+  const std::string events = overview_json(*overview);
+  {
+    vonar::SessionBackend session(
+        page, [&page](vonar::SessionBackend::PressSink sink) { page.set_press_sink(std::move(sink)); });
+    vonar::ReplayDebrief debrief(
+        session, page,
+        [&session](const std::string& title) {
+          EM_ASM({ VonarPage.debriefState(UTF8ToString($0), $1, $2); }, title.c_str(),
+                 static_cast<double>(session.player().window_microseconds()),
+                 static_cast<double>(session.player().idle_points()));
+        },
+        1.0f, script);
+    debrief.know(std::move(*overview));
+    // Where the replay stops, on the console (the tests read it there).
+    debrief.report_to(stdout);
+    session.steer_replay(debrief.steering());
+    session.play_first(script, name, true, 1.0f, false);
+    current_debrief = &debrief;
+    debrief_page = &page;
+    EM_ASM({ VonarPage.debriefOverview(UTF8ToString($0)); }, events.c_str());
+    try {
+      debrief.run_program();
+    } catch (const vonar::ScriptFinished&) {
+      // Esc, or the recording's end reached unsteered.
+    } catch (const vonar::ScriptError& error) {
+      std::fprintf(stderr, "vonar: %s\n", error.what());
+    }
+    current_debrief = nullptr;
+    debrief_page = nullptr;
+    session.run_ended();
+    page.set_press_sink({});
+  }
+  std::fclose(script);
+  std::remove(kDebriefFile);
+}
+
 }  // namespace
+
+// A click on the debrief's timeline, or the moment an embedding page asked
+// to begin at: the replay goes to the idle point (`pause`: and waits there).
+extern "C" EMSCRIPTEN_KEEPALIVE void vonar_debrief_go_to(double idle_point, int pause) {
+  if (current_debrief == nullptr || !(idle_point >= 0.0) || idle_point > 1e15) return;
+  current_debrief->go_to(static_cast<std::uint64_t>(idle_point), pause != 0);
+  debrief_page->interrupt_wait();
+}
 
 // The report of the run so far (or of the last run, once it has ended), as
 // vonar-headless --report writes it of the recording; while a closing's
@@ -216,7 +319,12 @@ int main() {
   page.open();
   for (;;) {
     wait_for_launch();
-    run_once(page);
+    if (std::FILE* debrief = std::fopen(kDebriefFile, "rb")) {
+      std::fclose(debrief);
+      debrief_once(page);
+    } else {
+      run_once(page);
+    }
     page.program_ended();
     wait_for_restart();
     page.start_again();

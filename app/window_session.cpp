@@ -33,18 +33,6 @@ namespace {
 constexpr float kSlowestSpeed = 0.1f;
 constexpr float kFastestSpeed = 1000.0f;
 
-// Every token of an open script parsed once before anything runs.
-std::string check_script(std::FILE* file, const std::string& path) {
-  try {
-    ScriptReader reader(file, path);
-    while (reader.next_step()) {
-    }
-  } catch (const ScriptError& error) {
-    return error.what();
-  }
-  return {};
-}
-
 // The lesson's name for the recording: the file's name without its folder
 // and without ".txt".
 std::string lesson_name(const std::string& path) {

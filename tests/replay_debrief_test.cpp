@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -76,7 +77,8 @@ struct Stop {
 
 // A window whose keyboard pauses the replay at a given idle point and then,
 // each time it waits paused, presses the next debrief key; after the last
-// it closes.
+// it closes, unless `after_keys` (a page beside the picture, told the
+// number of the stop) acts and returns true.
 class DebriefWindow final : public Backend {
  public:
   DebriefWindow(std::uint64_t pause_at, std::vector<KeyPress> keys)
@@ -99,7 +101,10 @@ class DebriefWindow final : public Backend {
     (void)seconds;
     stops.push_back(Stop{session_->player().idle_points(), session_->player().window_microseconds(),
                          screen_state(), plant, *title_});
-    if (next_ == keys_.size()) throw WindowClosed{};
+    if (next_ == keys_.size()) {
+      if (after_keys && after_keys(stops.size())) return;
+      throw WindowClosed{};
+    }
     sink_(keys_[next_++]);
   }
   // Once the keyboard has taken over, the window closes after this many
@@ -114,6 +119,7 @@ class DebriefWindow final : public Backend {
   void beep() override {}
 
   std::vector<Stop> stops;
+  std::function<bool(std::size_t)> after_keys;
 
  private:
   std::uint64_t pause_at_;
@@ -130,8 +136,12 @@ struct Debriefed {
   ReplayOverview overview;
 };
 
+// `page` is told the replay (stop 0) before it plays, then each stop after
+// the keys; it returns whether it acted.
+using Page = std::function<bool(ReplayDebrief&, std::size_t stop)>;
+
 Debriefed debrief(const std::string& script, std::uint64_t pause_at, std::vector<KeyPress> keys,
-                  SessionRecorder* recorder = nullptr) {
+                  SessionRecorder* recorder = nullptr, const Page& page = {}) {
   std::FILE* file = std::tmpfile();
   std::fputs(script.c_str(), file);
   std::rewind(file);
@@ -148,6 +158,10 @@ Debriefed debrief(const std::string& script, std::uint64_t pause_at, std::vector
   session.steer_replay(debrief.steering());
   if (recorder != nullptr) session.record_to(recorder);
   session.play_first(file, "recording", true, 1.0f, recorder != nullptr);
+  if (page) {
+    page(debrief, 0);
+    window.after_keys = [&](std::size_t stop) { return page(debrief, stop); };
+  }
   try {
     debrief.run_program();
   } catch (const WindowClosed&) {
@@ -220,6 +234,33 @@ TEST(ReplayDebrief, EveryStopShowsWhatVonarHeadlessDrawsThere) {
   EXPECT_EQ(stop[1].title, "VONAR herhaling 0:12,4 van 0:27,4 - gepauzeerd - laatst 0:12,4 ingeschakeld");
   EXPECT_EQ(stop[2].title,
             "VONAR herhaling 0:25,4 van 0:27,4 - gepauzeerd - laatst 0:25,4 uitval: lasthoek");
+}
+
+// A page beside the picture (its timeline clicked) sends the replay to an
+// idle point ahead or behind, as the keys do, and may have it begin paused
+// at one.
+TEST(ReplayDebrief, APageSendsItToAnIdlePoint) {
+  const std::string script = example_text("student_run");
+  const ReplayOverview overview = debrief(script, 1000, {}).overview;
+  ASSERT_FALSE(overview.events.empty());
+  const std::uint64_t trip = overview.events.back().idle_point;
+  const Debriefed clicked = debrief(script, 1000, {}, nullptr, [trip](ReplayDebrief& replay, std::size_t stop) {
+    if (stop == 1) replay.go_to(trip, false);
+    if (stop == 2) replay.go_to(300, false);
+    return stop == 1 || stop == 2;
+  });
+  ASSERT_EQ(clicked.stops.size(), 3u);
+  EXPECT_EQ(clicked.stops[1].idle_points, trip);
+  EXPECT_EQ(clicked.stops[2].idle_points, 300u);
+  const Debriefed begun = debrief(script, UINT64_MAX, {}, nullptr, [](ReplayDebrief& replay, std::size_t stop) {
+    if (stop == 0) replay.go_to(1500, true);
+    return false;
+  });
+  ASSERT_EQ(begun.stops.size(), 1u);
+  EXPECT_EQ(begun.stops[0].idle_points, 1500u);
+  EXPECT_NE(begun.stops[0].title.find(" - gepauzeerd"), std::string::npos) << begun.stops[0].title;
+  for (const Stop& stop : {clicked.stops[1], clicked.stops[2], begun.stops[0]})
+    expect_headless_picture(script, stop, "after " + std::to_string(stop.idle_points));
 }
 
 // At the end of a steered replay it waits at the last picture; going back

@@ -2,8 +2,11 @@
 // largest whole multiple of 640 x 480 that fits, full-screen on request,
 // the lock states of the keyboard, the waits of the program, the tone, the
 // messages when the program has ended or failed, the student's name asked
-// before the start, the lesson named in the address, and the recordings,
-// kept in the browser's storage until they are saved. The program reaches
+// before the start, the lesson named in the address, the recordings,
+// kept in the browser's storage until they are saved, the student's log
+// ("Logboek") below the picture, and a recording watched back (the
+// debrief: where the replay stands and a timeline of its events beside the
+// picture). The program reaches
 // it as `VonarPage` (platform/web/web_backend.cpp, tools/vonar_web_main.cpp).
 'use strict';
 
@@ -30,7 +33,7 @@ var VonarPage = (() => {
   // What a test or an instructor's script can read off the page.
   const stats = {
     firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false,
-    unknownLesson: null, runs: 0,
+    unknownLesson: null, runs: 0, logLines: 0, debrief: null,
   };
 
   // ---- Picture ---------------------------------------------------------------
@@ -74,8 +77,47 @@ var VonarPage = (() => {
     const shownHeight = kHeight * scale;
     canvas.style.width = `${shownWidth / ratio}px`;
     canvas.style.height = `${shownHeight / ratio}px`;
-    canvas.style.left = `${centred(width - shownWidth, ratio)}px`;
-    canvas.style.top = `${centred(height - shownHeight, ratio)}px`;
+    const left = centred(width - shownWidth, ratio);
+    const top = centred(height - shownHeight, ratio);
+    canvas.style.left = `${left}px`;
+    canvas.style.top = `${top}px`;
+    placeLogBeside(ratio, shownWidth, shownHeight, left, top);
+  }
+
+  // The log takes the room the picture leaves, below it (a line at least)
+  // or else right of it, the two centred together; it never makes the
+  // picture smaller. On a page smaller than the picture it has none.
+  const kLogLine = 18;
+  const kLogLeastBelow = 2 + kLogLine;
+  const kLogTallest = 2 + 12 * kLogLine;
+  const kLogNarrowest = 200;
+  const kLogWidest = 480;
+  function placeLogBeside(ratio, shownWidth, shownHeight, left, top) {
+    const logArea = document.getElementById('vonar-logboek');
+    if (logArea === null || logArea.hidden) return;
+    const pictureWidth = shownWidth / ratio;
+    const pictureHeight = shownHeight / ratio;
+    const below = stage.clientHeight - pictureHeight;
+    const right = stage.clientWidth - pictureWidth;
+    let box = null;
+    if (below >= kLogLeastBelow) {
+      const tall = Math.floor(Math.min(below, kLogTallest) * ratio) / ratio;
+      const up = centred(stage.clientHeight * ratio - shownHeight - tall * ratio, ratio);
+      canvas.style.top = `${up}px`;
+      box = { left, top: up + pictureHeight, width: pictureWidth, height: tall };
+    } else if (right >= kLogNarrowest) {
+      const wide = Math.floor(Math.min(right, kLogWidest) * ratio) / ratio;
+      const along = centred(stage.clientWidth * ratio - shownWidth - wide * ratio, ratio);
+      canvas.style.left = `${along}px`;
+      box = { left: along + pictureWidth, top, width: wide, height: pictureHeight };
+    }
+    logArea.classList.toggle('none', box === null);
+    logArea.classList.toggle('below', below >= kLogLeastBelow);
+    if (box === null) return;
+    for (const [side, value] of Object.entries(box)) logArea.style[side] = `${value}px`;
+    // The newest line in sight (reading the height lays the page out: not
+    // before there is a line, so not before the first frame).
+    if (logArea.querySelector('li') !== null) logArea.scrollTop = logArea.scrollHeight;
   }
 
   // The CSS offset that centres the picture in `room` spare device pixels,
@@ -119,9 +161,15 @@ var VonarPage = (() => {
 
   function showFocusHint() {
     if (stats.ended || stats.failed || stats.firstFrameMs === null) return;
-    hint.textContent = document.activeElement === canvas
-      ? 'Caps Lock en Num Lock moeten uit staan.'
-      : 'Klik op het scherm om VONAR met het toetsenbord te bedienen.';
+    if (document.activeElement !== canvas) {
+      hint.textContent = 'Klik op het scherm om VONAR met het toetsenbord te bedienen.';
+    } else if (debriefing) {
+      hint.textContent = 'Spatie pauze/spelen · → een rustpunt, Shift+→ een ronde · PageUp/PageDown 10 s ' +
+        'terug/verder · P/N vorige/volgende gebeurtenis · −/+ langzamer/sneller · Esc einde';
+      hint.title = hint.textContent;
+    } else {
+      hint.textContent = 'Caps Lock en Num Lock moeten uit staan.';
+    }
   }
 
   // ---- Waiting -----------------------------------------------------------------
@@ -137,8 +185,12 @@ var VonarPage = (() => {
   };
 
   function waitForKeyOrTimeout(resolve, ms) {
-    // The program has just run: the recording may have grown.
+    // The program has just run: the recording may have grown, and the log.
     keepRecordingWhenDue();
+    if (logDirty) {
+      turnQueue.push(showLog);
+      turnChannel.port2.postMessage(0);
+    }
     const done = () => {
       if (waiter !== null && waiter.resolve === resolve) {
         clearTimeout(waiter.timer);
@@ -359,6 +411,18 @@ var VonarPage = (() => {
   // The program waits for this before each run.
   function launch() {
     if (launched === null) {
+      const watched = handedInRecording();
+      if (watched !== null) {
+        // Watching a recording back: no name asked, nothing recorded.
+        launched = Promise.resolve();
+        return launched.then(() => {
+          startDebrief(watched);
+          stats.runs += 1;
+          stats.ended = false;
+          tell('started');
+          canvas.focus();
+        });
+      }
       launched = (async () => {
         await learningEnvironment();
         launchValues.student = await findStudent();
@@ -378,6 +442,7 @@ var VonarPage = (() => {
       stats.runs += 1;
       stats.ended = false;
       newRecording();
+      clearLog();
       tell('started');
       canvas.focus();
     });
@@ -425,6 +490,12 @@ var VonarPage = (() => {
     stats.ended = true;
     keepRecording();
     tell('ended');
+    if (debriefing) {
+      showMessage('Het terugkijken is beëindigd.');
+      document.getElementById('vonar-recording-end').hidden = true;
+      return;
+    }
+    showLog();
     showMessage('VONAR is beëindigd.');
   }
 
@@ -456,7 +527,8 @@ var VonarPage = (() => {
       return;
     }
     try {
-      window.sessionStorage.setItem('vonar-restart-student', launchValues.student);
+      // After watching a recording back the name is asked for the run.
+      if (!debriefing) window.sessionStorage.setItem('vonar-restart-student', launchValues.student);
     } catch {
       // asked again
     }
@@ -613,6 +685,227 @@ var VonarPage = (() => {
     if (!stats.ended) canvas.focus();
   }
 
+  // ---- Logboek -----------------------------------------------------------------
+
+  // The student's log below the picture, from the report's `log`: read
+  // again when the program says a line was made, at the program's next
+  // turn (no timer of its own). Hidden by the page's setting, remembered
+  // in the browser, or for an exam by ?logboek=uit, which also hides the
+  // setting. The picture's pixels are the same either way.
+  const logSection = document.getElementById('vonar-logboek');
+  const logList = document.getElementById('vonar-logboek-lines');
+  const logOption = document.getElementById('vonar-logboek-option');
+  const logCheckbox = document.getElementById('vonar-logboek-shown');
+  const kLogKey = 'vonar-logboek';
+  const logForbidden = params.get('logboek') === 'uit';
+  let logMade = 0;  // lines the program said it made this run
+  let logDirty = false;
+  let logShown = 0;  // lines on the page
+
+  let logChoice = (() => {
+    try {
+      return window.localStorage.getItem(kLogKey) !== 'uit';
+    } catch {
+      return true;
+    }
+  })();
+
+  function logWanted() {
+    return logChoice && !logForbidden && !debriefing;
+  }
+
+  function placeLog() {
+    logOption.hidden = logForbidden || debriefing;
+    logCheckbox.checked = logWanted();
+    const hidden = !logWanted();
+    if (logSection.hidden !== hidden) {
+      logSection.hidden = hidden;
+      fit();
+    }
+  }
+
+  function logChanged() {
+    logMade += 1;
+    logDirty = true;
+  }
+
+  // "12,4 s" as the log's lines are timed.
+  function logTime(seconds) {
+    return `${Number(seconds).toFixed(1).replace('.', ',')} s`;
+  }
+
+  function showLog() {
+    if (!logDirty) return;
+    const now = report();
+    const lines = now && Array.isArray(now.log) ? now.log : [];
+    // A closing's line comes once its outcome is known: until the report
+    // has it, the next turn reads again.
+    if (lines.length < logMade) return;
+    logDirty = false;
+    for (; logShown < lines.length; logShown += 1) {
+      const item = document.createElement('li');
+      const time = document.createElement('time');
+      time.textContent = logTime(lines[logShown].time_s);
+      item.append(time, ' ', String(lines[logShown].text));
+      logList.appendChild(item);
+    }
+    stats.logLines = logShown;
+    logSection.scrollTop = logSection.scrollHeight;
+  }
+
+  function clearLog() {
+    logMade = 0;
+    logShown = 0;
+    logDirty = false;
+    logList.textContent = '';
+    stats.logLines = 0;
+  }
+
+  logCheckbox.addEventListener('change', () => {
+    logChoice = logCheckbox.checked;
+    try {
+      window.localStorage.setItem(kLogKey, logChoice ? 'aan' : 'uit');
+    } catch {
+      // no storage: for this page only
+    }
+    placeLog();
+    canvas.focus();
+  });
+
+  // ---- Watching a recording back --------------------------------------------------
+
+  // A recording opened from disk ("Opname terugkijken"), or handed in by a
+  // page that embeds VONAR (VonarPage.debrief(TEXT), or before the start
+  // Module.vonarDebrief, with Module.vonarDebriefStart the moment to begin at),
+  // is replayed instead of a run, with the window replay's keys. A page
+  // already running goes through a reload: its recording is kept first.
+  const kDebriefKey = 'vonar-debrief';
+  const kLargestRecording = 16 * 1024 * 1024;
+  const debriefPanel = document.getElementById('vonar-debrief');
+  const debriefStateText = document.getElementById('vonar-debrief-state');
+  const timeline = document.getElementById('vonar-timeline');
+  const timelineNow = document.getElementById('vonar-timeline-now');
+  let debriefing = false;
+  let debriefText = null;  // handed in before the program's start
+  let debriefLength = 0;  // the recording's time, microseconds
+  let lastDebriefTitle = '';
+
+  function debrief(text) {
+    if (typeof text !== 'string' || text.length === 0) return;
+    if (text.length > kLargestRecording) {
+      showNotice('Deze opname is te groot om terug te kijken.');
+      return;
+    }
+    if (launched === null) {
+      debriefText = text;
+      return;
+    }
+    try {
+      window.sessionStorage.setItem(kDebriefKey, text);
+    } catch {
+      showNotice('De browser kan de opname niet vasthouden om hem terug te kijken.');
+      return;
+    }
+    recording(true);
+    keepRecording();
+    window.location.reload();
+  }
+
+  function handedInRecording() {
+    if (debriefText !== null) return debriefText;
+    if (typeof Module === 'object' && typeof Module.vonarDebrief === 'string') return Module.vonarDebrief;
+    try {
+      const kept = window.sessionStorage.getItem(kDebriefKey);
+      if (kept !== null) {
+        window.sessionStorage.removeItem(kDebriefKey);
+        return kept;
+      }
+    } catch {
+      // no storage
+    }
+    return null;
+  }
+
+  function debriefOverview(json) {
+    const overview = JSON.parse(json);
+    debriefLength = overview.microseconds;
+    stats.debrief = { overview, title: '', microseconds: 0, idlePoints: 0 };
+    // Events of one idle point (a closing and the trip it caused) share
+    // a mark, coloured by the weightiest.
+    const weight = (e) => (e.kind === 'trip' ? 3 : e.what === 'refused' ? 2 : e.kind === 'closing' ? 1 : 0);
+    const marks = new Map();
+    for (const event of overview.events) {
+      const at = marks.get(event.idle_point);
+      if (at) {
+        at.texts.push(event.text);
+        if (weight(event) > weight(at.event)) at.event = event;
+      } else {
+        marks.set(event.idle_point, { event, first: event, texts: [event.text] });
+      }
+    }
+    for (const [idlePoint, { event, first, texts }] of marks) {
+      const mark = document.createElement('button');
+      mark.type = 'button';
+      mark.tabIndex = -1;
+      mark.className = event.what === 'refused' ? 'refused' : event.kind;
+      const at = debriefLength > 0 ? Math.min(1, first.time_s * 1e6 / debriefLength) : 0;
+      mark.style.left = `${(at * 100).toFixed(3)}%`;
+      mark.title = `${first.clock} ${texts.join(', ')}`;
+      mark.dataset.idlePoint = String(idlePoint);
+      mark.addEventListener('click', () => {
+        Module._vonar_debrief_go_to(idlePoint, 0);
+        wake();
+        canvas.focus();
+      });
+      timeline.appendChild(mark);
+    }
+    // An embedding page may ask to begin at a moment (Module.vonarDebriefStart,
+    // idle points of the recording), paused there.
+    const start = typeof Module === 'object' ? Number(Module.vonarDebriefStart) : NaN;
+    if (Number.isSafeInteger(start) && start > 0) Module._vonar_debrief_go_to(start, 1);
+  }
+
+  // Where the replay stands, at every idle point it shows: the page
+  // changes only when the words do.
+  function debriefState(title, microseconds, idlePoints) {
+    if (stats.debrief !== null) {
+      stats.debrief.title = title;
+      stats.debrief.microseconds = microseconds;
+      stats.debrief.idlePoints = idlePoints;
+    }
+    if (title === lastDebriefTitle) return;
+    lastDebriefTitle = title;
+    debriefStateText.textContent = title.replace(/^VONAR /, '');
+    document.title = title;
+    const at = debriefLength > 0 ? Math.min(1, microseconds / debriefLength) : 0;
+    timelineNow.style.left = `${(at * 100).toFixed(3)}%`;
+  }
+
+  function debriefRefused(problem) {
+    showNotice(`Deze opname kan niet worden teruggekeken: ${problem}`);
+  }
+
+  function startDebrief(text) {
+    debriefing = true;
+    Module.FS.writeFile('/debrief.txt', text);
+    debriefPanel.hidden = false;
+    document.getElementById('vonar-recording').hidden = true;
+    placeLog();
+    fit();
+    showFocusHint();
+  }
+
+  document.getElementById('vonar-debrief-file').addEventListener('change', (event) => {
+    const file = event.target.files && event.target.files[0];
+    event.target.value = '';
+    if (!file) return;
+    if (file.size > kLargestRecording) {
+      showNotice('Deze opname is te groot om terug te kijken.');
+      return;
+    }
+    file.text().then(debrief, () => showNotice('De opname kan niet worden gelezen.'));
+  });
+
   // ---- Report ------------------------------------------------------------------
 
   // The report of the run so far, as vonar-headless --report makes it of
@@ -633,6 +926,9 @@ var VonarPage = (() => {
   function inLearningEnvironment() {
     useStorage = false;
     restartInPage = true;
+    // Watching a recording back reloads the page, which a learning
+    // environment's must not.
+    document.getElementById('vonar-debrief-option').hidden = true;
   }
 
   restartButton.addEventListener('click', restart);
@@ -675,6 +971,7 @@ var VonarPage = (() => {
   }
   // Sized and given the keys before the page is first painted, without
   // making the browser lay the page out while it still loads.
+  placeLog();
   requestAnimationFrame(() => {
     fit();
     if (document.activeElement === document.body || document.activeElement === null) canvas.focus();
@@ -684,5 +981,6 @@ var VonarPage = (() => {
     present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
     launch, launchValue, takeOverLaunch, restartWanted, scormApi: () => scormApi, unknownLesson, recording, saveRecording,
     saveEarlier, report, fileName, on, inLearningEnvironment, stats,
+    logChanged, debrief, debriefOverview, debriefState, debriefRefused,
   };
 })();

@@ -145,12 +145,13 @@ void WebBackend::wait_for_key(double ms) {
   int delivered = deliver_arrived_presses();
   for (;;) {
     present_if_changed();
-    if (delivered > 0) break;
+    if (delivered > 0 || interrupted_) break;
     const double elapsed = emscripten_get_now() - start;
     if (elapsed >= ms) break;
     yield_to_browser(ms - elapsed);
     delivered += deliver_arrived_presses();
   }
+  interrupted_ = false;
 }
 
 void WebBackend::pace(double duration) {

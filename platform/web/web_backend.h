@@ -34,6 +34,9 @@ class WebBackend final : public Backend {
   // Before the program starts again on the same page: presses still
   // waiting are dropped.
   void start_again() { arrived_.clear(); }
+  // Ends the wait for a key under way as a key would (the page asked for
+  // something the program acts on at its next idle point).
+  void interrupt_wait() { interrupted_ = true; }
 
   void idle(float seconds, bool until_input) override;
   void poll() override;
@@ -68,6 +71,7 @@ class WebBackend final : public Backend {
   static constexpr std::size_t kMaxArrivedPresses = 64;
   std::deque<KeyPress> arrived_;
   std::function<void(const KeyPress&)> press_sink_;
+  bool interrupted_ = false;
 
   std::vector<std::uint32_t> rgba_;  // the canvas's picture, R, G, B, A bytes
   ShownFrame shown_;

@@ -281,8 +281,9 @@
     }, data, $('chart'));
   }
 
-  // The replay: the browser build plays the recording up to that moment,
-  // unseen, and shows where the student was then.
+  // Watching back: the browser build replays the session's recording with
+  // the debrief keys and its timeline, beginning paused at that moment
+  // (played to it unseen), so it shows where the student was then.
   $('replay-form').addEventListener('submit', (event) => {
     event.preventDefault();
     if (!currentSession) return;
@@ -291,7 +292,7 @@
     view.textContent = '';
     const frame = document.createElement('iframe');
     frame.id = 'replay-frame';
-    frame.title = 'Terugblik';
+    frame.title = 'Terugkijken';
     frame.src = `/replay?session=${encodeURIComponent(currentSession)}&until=${idlePoints}`;
     view.appendChild(frame);
   });

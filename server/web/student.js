@@ -7,14 +7,14 @@
 // server restart. After a reload the program first replays, unseen, the
 // session so far (as a lesson), so the student goes on where they were and
 // the server's recording stays one recording. At /replay it shows the
-// teacher a stored recording up to a moment instead.
+// teacher a stored recording to watch back with the debrief keys and its
+// timeline, beginning paused at the moment asked for (?until=IDLE_POINTS).
 'use strict';
 
 (() => {
   const kStateKey = 'vonar-class';
   // The page plays only lesson files (lesson_*.txt) as lessons.
   const kResumeLesson = 'lesson_class_resume';
-  const kReplayLesson = 'lesson_class_replay';
   const kReadMs = 1000;
   const params = new URLSearchParams(window.location.search);
   const replay = window.location.pathname === '/replay';
@@ -92,9 +92,10 @@
   // ---- The program's start -------------------------------------------------------
 
   // The lesson the program plays first, unseen: the session so far after a
-  // reload, the class's lesson at the start, or for the teacher's replay
-  // the recording up to the moment asked for.
+  // reload, or the class's lesson at the start. The teacher's replay hands
+  // the page the whole recording to watch back instead.
   let lessonText = null;
+  let watched = null;
   let skipTokens = 0;  // of the program's new recording: the replayed part
 
   function fetchNow(url, headers) {
@@ -117,10 +118,7 @@
   }
 
   if (replay) {
-    const text = fetchNow(`/api/sessions/${encodeURIComponent(params.get('session') || '')}/recording?until=${
-      encodeURIComponent(params.get('until') || '0')}`);
-    lessonText = text === null ? '' : text;
-    setLesson(kReplayLesson);
+    watched = fetchNow(`/api/sessions/${encodeURIComponent(params.get('session') || '')}/recording`) || '';
   } else if (state && !state.ended) {
     if (acked === null) {
       acked = fetchNow(`/api/sessions/${state.session}/recording`, { Authorization: `Bearer ${state.token}` }) || '';
@@ -160,12 +158,18 @@
       value.vonarClassReady = true;
       // The page asks for no name of its own: the class's join form has it.
       value.vonarStudent = state && state.name ? state.name : '';
+      if (replay) {
+        // The recording ends in white space, so a last token stands whole.
+        value.vonarDebrief = `${watched}\n`;
+        value.vonarDebriefStart = Number(params.get('until') || 0);
+        return;
+      }
       const before = value.preRun ? [].concat(value.preRun) : [];
       value.preRun = before.concat([() => {
         if (lessonText === null) return;
         const fs = value.FS;
         try { fs.mkdir('/examples'); } catch { /* there already */ }
-        fs.writeFile(`/examples/${replay ? kReplayLesson : kResumeLesson}.txt`, lessonText);
+        fs.writeFile(`/examples/${kResumeLesson}.txt`, lessonText);
       }]);
     },
   });
@@ -175,7 +179,7 @@
       const label = document.createElement('div');
       label.id = 'vonar-class-status';
       label.className = 'replay';
-      label.textContent = `Terugblik tot ${(Number(params.get('until') || 0) / 100).toFixed(2)} s`;
+      label.textContent = `Terugkijken vanaf ${(Number(params.get('until') || 0) / 100).toFixed(2)} s`;
       document.body.appendChild(label);
     });
     window.VonarClass = { replay: true };

@@ -3,9 +3,12 @@
 // and play; one goes offline for a minute (Chromium's offline emulation)
 // and comes back, the other reloads the page mid-session and goes on where
 // they were. The teacher's page shows both live. At the end each stored
-// recording replays in vonar-headless to the student's last picture, and
-// the teacher's replay in the page, up to a moment in the vector diagram,
-// is vonar-headless's picture at the same idle point.
+// recording replays in vonar-headless to the student's last picture and
+// report, whose log lines are those of the student's Logboek, and
+// the teacher's view of a recording watched back, begun at a moment in the
+// vector diagram, is vonar-headless's picture at the same idle point, as
+// it is at the lesson's closing, reached from the start with the debrief's
+// N (the next event).
 //
 //   node tests/server/class_browser_test.mjs --build DIR --site DIR [--keep DIR]
 //
@@ -19,6 +22,7 @@ import { kPassword, sleep, startServer, tempDir } from './class_client.mjs';
 
 const { chromium } = await import(new URL('../web/node_modules/playwright-core/index.mjs', import.meta.url));
 const { decodePng } = await import('../web/png.mjs');
+const { firstIdlePoints } = await import('../web/page_tools.mjs');
 
 const { values: o } = parseArgs({
   options: { build: { type: 'string' }, site: { type: 'string' }, keep: { type: 'string' } },
@@ -199,8 +203,18 @@ try {
     const file = join(work, `${state.session}.txt`);
     writeFileSync(file, recording);
     const png = join(work, `${state.session}.png`);
-    execFileSync(join(o.build, 'vonar-headless'), ['--script', file, '--png', png], { stdio: ['ignore', 'ignore', 'inherit'] });
+    const report = join(work, `${state.session}.json`);
+    execFileSync(join(o.build, 'vonar-headless'), ['--script', file, '--png', png, '--report', report],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
     expectSame(`${s.name}'s stored recording`, await canvasRgb(s.page), png);
+    // The student's page keeps its Logboek: the lines of the recording's report.
+    const expectedLog = JSON.parse(readFileSync(report, 'utf8')).log
+      .map((line) => `${Number(line.time_s).toFixed(1).replace('.', ',')} s ${line.text}`);
+    const shownLog = await s.page.$$eval('#vonar-logboek-lines li', (items) => items.map((item) => item.textContent));
+    if (expectedLog.length === 0 || JSON.stringify(shownLog) !== JSON.stringify(expectedLog)) {
+      fail(`${s.name}'s Logboek ${JSON.stringify(shownLog)} is not the report's ${JSON.stringify(expectedLog)}`);
+    }
+    log(`${s.name}'s Logboek: ${shownLog.join('; ')}`);
     const local = await s.page.evaluate(() => VonarClass.acked);
     if (local !== recording) fail(`${s.name}: the page's acknowledged chunks and the stored recording differ`);
   }
@@ -218,18 +232,56 @@ try {
   await teacherPage.waitForSelector('#chart canvas', { timeout: 20000 });
   const events = await teacherPage.$$eval('#events tbody tr', (trs) => trs.length);
   log(`Anna's chart is drawn, her event log has ${events} rows`);
-  await teacherPage.fill('#replay-form input[name=seconds]', (until / 100).toFixed(2));
-  await teacherPage.click('#replay-form button');
-  const frameHandle = await teacherPage.waitForSelector('#replay-frame');
-  const frame = await frameHandle.contentFrame();
-  await waitFor('the replay drawn', () => frame.evaluate(() => window.VonarPage && VonarPage.stats.firstFrameMs !== null));
-  await sleep(1000);
+  // Watching back from the moment: played to it unseen, paused there.
+  const openView = async (seconds) => {
+    await teacherPage.fill('#replay-form input[name=seconds]', seconds);
+    await teacherPage.click('#replay-form button');
+    const frame = await (await teacherPage.waitForSelector('#replay-frame')).contentFrame();
+    await waitFor('the recording watched back', () => frame.evaluate(() =>
+      window.VonarPage && VonarPage.stats.debrief !== null && VonarPage.stats.firstFrameMs !== null));
+    return frame;
+  };
+  const where = (frame) => frame.evaluate(() => ({ ...VonarPage.stats.debrief, overview: undefined }));
+  const headlessAt = (idlePoints, name) => {
+    writeFileSync(join(work, `${name}.txt`), `${firstIdlePoints(annaRecording, idlePoints).join('\n')}\n`);
+    execFileSync(join(o.build, 'vonar-headless'), ['--script', join(work, `${name}.txt`), '--png', join(work, `${name}.png`)],
+      { stdio: ['ignore', 'ignore', 'inherit'] });
+    return join(work, `${name}.png`);
+  };
+  let frame = await openView((until / 100).toFixed(2));
+  await waitFor('the view paused at the moment', async () => {
+    const at = await where(frame);
+    return at.idlePoints === until && /gepauzeerd/.test(at.title);
+  });
+  await sleep(500);
   const cut = await (await api.get(`${server.url}/api/sessions/${sessions.Anna}/recording?until=${until}`)).text();
   if (idlePointsOf(tokensOf(cut)) !== until) fail(`the replay's recording is not cut at idle point ${until}`);
   writeFileSync(join(work, 'replay.txt'), cut);
   execFileSync(join(o.build, 'vonar-headless'), ['--script', join(work, 'replay.txt'), '--png', join(work, 'replay.png')],
     { stdio: ['ignore', 'ignore', 'inherit'] });
-  expectSame(`the teacher's replay at idle point ${until}`, await canvasRgb(frame), join(work, 'replay.png'));
+  expectSame(`the teacher's view paused at idle point ${until}`, await canvasRgb(frame), join(work, 'replay.png'));
+  log(`beside it: "${await frame.textContent('#vonar-debrief-state')}"`);
+
+  // From the start, N to the next event until the lesson's closing.
+  frame = await openView('0');
+  const { overview } = await frame.evaluate(() => VonarPage.stats.debrief);
+  const closing = overview.events.find((e) => e.kind === 'closing');
+  if (!closing) fail(`Anna's recording has no closing: ${JSON.stringify(overview.events)}`);
+  await frame.focus('#vonar-screen');
+  await teacherPage.keyboard.press('Space');
+  let presses = 0;
+  let at = await where(frame);
+  while (at.idlePoints !== closing.idle_point && presses < 10) {
+    await teacherPage.keyboard.press('n');
+    presses += 1;
+    await sleep(400);
+    at = await where(frame);
+  }
+  if (at.idlePoints !== closing.idle_point) fail(`N stopped at ${at.idlePoints} idle points, not the closing's ${closing.idle_point}`);
+  await sleep(300);
+  expectSame(`the teacher's view at the lesson's closing after ${presses} N`, await canvasRgb(frame),
+    headlessAt(closing.idle_point, 'closing'));
+  log(`beside it: "${await frame.textContent('#vonar-debrief-state')}", ${overview.events.length} events on the timeline`);
   if (o.keep) {
     mkdirSync(o.keep, { recursive: true });
     await teacherPage.screenshot({ path: join(o.keep, 'docent.png'), fullPage: true });

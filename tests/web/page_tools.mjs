@@ -1,7 +1,8 @@
 // What the browser tests share: starting Debian's Chromium (through
 // playwright-core) or Firefox ESR (through puppeteer-core's WebDriver BiDi),
 // reading the canvas, comparing it with a picture of vonar-headless,
-// pressing keys the same way in both browsers, and waiting for a condition.
+// pressing keys the same way in both browsers, waiting for a condition, and
+// the part of a recording its first idle points play.
 import { execFileSync } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -242,6 +243,38 @@ export async function lampBeat(page, seconds) {
   if (beats.length < 2) return { period: null, beats: beats.length, span: 0 };
   const span = (beats[beats.length - 1] - beats[0]) / 1000;
   return { period: span / (beats.length - 1), beats: beats.length, span };
+}
+
+// The tokens of a recording's text that its first `count` idle points
+// play: the last one cut to the idle points left.
+export function firstIdlePoints(text, count) {
+  const tokens = text.split('\n').map((line) => line.replace(/#.*/, '')).join(' ').split(/\s+/)
+    .filter((t) => t !== '');
+  const played = [];
+  let left = count;
+  for (const token of tokens) {
+    if (left <= 0) break;
+    let lasting = 1;
+    let stem = '';
+    const star = /^(.+\*)(\d+)$/.exec(token);
+    if (/^idle:\d+$/.test(token)) {
+      lasting = Number(token.slice(5));
+      stem = 'idle:';
+    } else if (token.startsWith('shot:')) {
+      lasting = 0;
+    } else if (star) {
+      lasting = Number(star[2]);
+      stem = star[1];
+    }
+    if (lasting <= left) {
+      played.push(token);
+      left -= lasting;
+    } else {
+      played.push(`${stem}${left}`);
+      left = 0;
+    }
+  }
+  return played;
 }
 
 // POSIX cksum of bytes, as `cksum` prints it.

@@ -1,13 +1,16 @@
 // vonar.html, the browser build in one file, opened from disk (file://) with
 // no server: the synchronisation exercise typed, and at each step the
-// canvas compared pixel for pixel with vonar-headless; nothing is fetched
-// but the file itself. In Chromium, and in Firefox ESR when it is installed.
+// canvas compared pixel for pixel with vonar-headless, the closing in the
+// Logboek below; nothing is fetched but the file itself. In Chromium, and
+// in Firefox ESR when it is installed. In Chromium a recording opened from
+// disk is watched back in it.
 //
 //   node tests/web/single_file_test.mjs VONAR_HEADLESS VONAR_HTML
-import { pathToFileURL } from 'node:url';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { findFirefox, headlessPictures, launchChromium, launchFirefox, openPage, reporter,
-  sleep, type, waitForPicture } from './page_tools.mjs';
+  sleep, type, until, waitForPicture } from './page_tools.mjs';
 
 const [headlessTool, singleFile] = process.argv.slice(2);
 if (!headlessTool || !singleFile) {
@@ -50,6 +53,22 @@ async function exercise(kind, browser) {
         ` pixels differ, first ${result.first}`);
     }
     compared.push(name);
+  }
+  const logLines = () => page.evaluate(() =>
+    [...document.querySelectorAll('#vonar-logboek-lines li')].map((item) => item.textContent));
+  if (!(await until(async () => (await logLines()).some((line) => /s Ingeschakeld bij /.test(line)), 5))) {
+    fail(`${kind}: the Logboek shows ${JSON.stringify(await logLines())} after the closing`);
+  }
+  log(`${kind}: the Logboek: ${(await logLines()).join('; ')}`);
+  if (kind === 'chromium') {
+    // Watching a recording back, opened from disk.
+    const recording = join(dirname(fileURLToPath(import.meta.url)), '../../examples/student_run.txt');
+    await Promise.all([page.waitForEvent('load'), page.setInputFiles('#vonar-debrief-file', recording)]);
+    const watched = await until(() => page.evaluate(() => VonarPage.stats.debrief !== null &&
+      document.querySelectorAll('#vonar-timeline button').length > 0 &&
+      /^herhaling /.test(document.getElementById('vonar-debrief-state').textContent)), 10);
+    if (!watched) fail(`${kind}: a recording opened from disk is not watched back`);
+    log(`${kind}: a recording opened from disk: "${await page.textContent('#vonar-debrief-state')}"`);
   }
   if (fetched.length > 0) fail(`${kind}: the page fetched ${fetched.join(', ')}`);
   if (problems.length > 0) fail(`${kind}: ${problems.join('; ')}`);
