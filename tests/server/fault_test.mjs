@@ -111,11 +111,15 @@ async function diskTest() {
     let teach = await teacher(server.url);
     const code = await teach.newClass('Schijf');
     const { class_, done } = await classSending(server.url, code, 10, 40, 30);
+    // The probe is a student of its own that sends nothing else, so its
+    // chunks never race a sending student's chunk of the same number.
+    const prober = new Student(server.url, 'Peiler', code);
+    await prober.join();
     await sleep(400);
     await server.stop();
     mount('-o', 'remount,ro', disk);
     server = await startServer({ build: o.build, site: o.site, database, port, work });
-    const probe = await fetchChunkStatus(server.url, class_[0]);
+    const probe = await fetchChunkStatus(server.url, prober);
     log(`the disk read-only: a chunk is answered ${probe.status} "${probe.message}"`);
     if (probe.status !== 503 || !/opslag/.test(probe.message)) fail('a read-only disk is not answered 503 with a storage message');
     await sleep(1500);
@@ -126,11 +130,13 @@ async function diskTest() {
 
     // Full: the same with a file that fills the disk.
     const second = await classSending(server.url, code, 10, 40, 30);
+    const secondProber = new Student(server.url, 'Peiler 2', code);
+    await secondProber.join();
     await sleep(400);
     try {
       execFileSync('dd', ['if=/dev/zero', `of=${join(disk, 'filler')}`, 'bs=64k'], { stdio: 'ignore' });
     } catch { /* stops when the disk is full */ }
-    const full = await fetchChunkStatus(server.url, second.class_[0]);
+    const full = await fetchChunkStatus(server.url, secondProber);
     log(`the disk full: a chunk is answered ${full.status} "${full.message}"`);
     if (full.status !== 503) fail('a full disk is not answered 503');
     await sleep(1500);
@@ -144,7 +150,8 @@ async function diskTest() {
   }
 }
 
-// The answer to a chunk the client would send next (not counted as sent).
+// The answer to the next chunk of `student`, a student who sends nothing
+// else (a chunk that went in is counted as sent).
 async function fetchChunkStatus(base, student) {
   const { request } = await import('./class_client.mjs');
   for (let i = 0; i < 20; i += 1) {
