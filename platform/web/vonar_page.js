@@ -379,7 +379,9 @@ var VonarPage = (() => {
       stats.ended = false;
       newRecording();
       tell('started');
-      canvas.focus();
+      // The first run's focus comes with the page's first frame (below):
+      // focusing lays the page out, which would delay the first picture.
+      if (stats.firstFrameMs !== null) canvas.focus();
     });
   }
 
@@ -674,7 +676,8 @@ var VonarPage = (() => {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
   // Sized and given the keys before the page is first painted, without
-  // making the browser lay the page out while it still loads.
+  // making the browser lay the page out while it still loads (the first
+  // paint waits for the program's script, index.html).
   requestAnimationFrame(() => {
     fit();
     if (document.activeElement === document.body || document.activeElement === null) canvas.focus();
