@@ -139,11 +139,9 @@ var VonarPage = (() => {
   function waitForKeyOrTimeout(resolve, ms) {
     // The program has just run: the recording may have grown.
     keepRecordingWhenDue();
+    // Run when the timer fires (a key press clears it, wake()).
     const done = () => {
-      if (waiter !== null && waiter.resolve === resolve) {
-        clearTimeout(waiter.timer);
-        waiter = null;
-      }
+      if (waiter !== null && waiter.resolve === resolve) waiter = null;
       resolve();
     };
     if (ms > 0) {
@@ -497,6 +495,7 @@ var VonarPage = (() => {
   let useStorage = true;
   let current = null;  // this run's entry
   let lastStoredSize = -1;
+  let currentHasKeys = false;  // a recording only grows: once it has a key, it keeps it
 
   function storedRecordings() {
     if (!useStorage) return [];
@@ -527,6 +526,7 @@ var VonarPage = (() => {
     current = { id: `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
       name: fileName(launchValues.student, stamp), text: '', saved: 0 };
     lastStoredSize = -1;
+    currentHasKeys = false;
     if (stats.firstFrameMs !== null) showEarlier();
   }
 
@@ -552,7 +552,8 @@ var VonarPage = (() => {
     }
     if (size === lastStoredSize) return;
     const text = recording();
-    if (text === null || !hasKeys(text)) return;
+    if (text === null || !(currentHasKeys || hasKeys(text))) return;
+    currentHasKeys = true;
     lastStoredSize = size;
     current.text = text;
     const list = storedRecordings().filter((r) => r.id !== current.id);
