@@ -23,6 +23,7 @@ function inline(text) {
 
 let page = readFileSync(indexFile, 'utf8');
 page = page.replace(/<script data-site-only>[\s\S]*?<\/script>\n?/g, '');
+page = page.replace(/<link [^>]*data-site-only>\n?/g, '');
 page = page.replace(/<!-- vonar\.html carries here: ([^>]*?) -->/g, (_, files) => files.trim().split(/\s+/)
   .map((source) => `<script src="${source}"></script>`).join('\n'));
 let program = false;

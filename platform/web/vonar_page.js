@@ -191,11 +191,9 @@ var VonarPage = (() => {
       turnQueue.push(showLog);
       turnChannel.port2.postMessage(0);
     }
+    // Run when the timer fires (a key press clears it, wake()).
     const done = () => {
-      if (waiter !== null && waiter.resolve === resolve) {
-        clearTimeout(waiter.timer);
-        waiter = null;
-      }
+      if (waiter !== null && waiter.resolve === resolve) waiter = null;
       resolve();
     };
     if (ms > 0) {
@@ -444,7 +442,9 @@ var VonarPage = (() => {
       newRecording();
       clearLog();
       tell('started');
-      canvas.focus();
+      // The first run's focus comes with the page's first frame (below):
+      // focusing lays the page out, which would delay the first picture.
+      if (stats.firstFrameMs !== null) canvas.focus();
     });
   }
 
@@ -567,6 +567,7 @@ var VonarPage = (() => {
   let useStorage = true;
   let current = null;  // this run's entry
   let lastStoredSize = -1;
+  let currentHasKeys = false;  // a recording only grows: once it has a key, it keeps it
 
   function storedRecordings() {
     if (!useStorage) return [];
@@ -597,6 +598,7 @@ var VonarPage = (() => {
     current = { id: `${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
       name: fileName(launchValues.student, stamp), text: '', saved: 0 };
     lastStoredSize = -1;
+    currentHasKeys = false;
     if (stats.firstFrameMs !== null) showEarlier();
   }
 
@@ -622,7 +624,8 @@ var VonarPage = (() => {
     }
     if (size === lastStoredSize) return;
     const text = recording();
-    if (text === null || !hasKeys(text)) return;
+    if (text === null || !(currentHasKeys || hasKeys(text))) return;
+    currentHasKeys = true;
     lastStoredSize = size;
     current.text = text;
     const list = storedRecordings().filter((r) => r.id !== current.id);
@@ -970,7 +973,8 @@ var VonarPage = (() => {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
   // Sized and given the keys before the page is first painted, without
-  // making the browser lay the page out while it still loads.
+  // making the browser lay the page out while it still loads (the first
+  // paint waits for the program's script, index.html).
   placeLog();
   requestAnimationFrame(() => {
     fit();
