@@ -99,8 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Verdict::simulator_only, false, true, true},
         ClosingCase{"generator_fast_relay", "Space Space n g ]*50 t*36 [*6 idle:310", "relay",
                     Verdict::within_practice, true, true, true},
-        // Far outside practice, inside the simulator: 1.5 Hz fast.
-        ClosingCase{"wide_1547", "Space Space n g ]*50 t*36 [*5 idle:380", "1547",
+        // 0.2 Hz fast, 4 degrees before the dark moment: too fast for a
+        // synchronous generator's relay, within the small-unit set's 0.3 Hz.
+        ClosingCase{"slip_0_2_hz_c50", "Space Space n g ]*50 t*36 [*20 idle:510", "c50",
+                    Verdict::simulator_only, false, true, true},
+        ClosingCase{"slip_0_2_hz_1547", "Space Space n g ]*50 t*36 [*20 idle:510", "1547",
                     Verdict::within_practice, true, true, true},
         // 47 Hz gives 381 V with this excitation: 4.7 % below the grid.
         ClosingCase{"refused_below_48_hz", "Space Space n g ]*47 t*36", "c50", Verdict::refused,
