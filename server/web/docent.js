@@ -1,8 +1,8 @@
 // The teacher's page: the classes, the live table of one class (polled every
 // second), and for one student the chart of the trace (uPlot), the event
-// log of the report and a replay of the recording up to a moment in the
-// browser build itself. Every text a student typed is put in with
-// textContent, never as markup.
+// log of the report and the recording watched back in the browser build's
+// debrief view, paused at the moment asked for. Every text a student typed
+// is put in with textContent, never as markup.
 'use strict';
 
 (() => {
