@@ -267,9 +267,7 @@ std::size_t instrument_pixels() {
 
 }  // namespace
 
-InterleavingWatch::InterleavingWatch() : last_(instrument_pixels()) { forget(); }
-
-void InterleavingWatch::forget() {
+InterleavingWatch::InterleavingWatch() : last_(instrument_pixels()) {
   const ScreenState& screen = screen_state();
   std::size_t at = 0;
   for (const OracleInstrument& i : kInstruments) {
@@ -279,7 +277,17 @@ void InterleavingWatch::forget() {
                   width);
   }
   generation_ = screen.generation;
+}
+
+void InterleavingWatch::forget() {
+  // What was drawn since the last look belongs to the handler drawing now.
+  note_changes(depth_);
+  // A handler still running when the panel is drawn afresh (the way back
+  // from a vector diagram shown inside it) goes on with its own cursor and
+  // angles: if another ran inside it, what it drew and draws from here on
+  // is interleaved still.
   for (int level = 0; level < kLevels; ++level) {
+    if (level <= depth_ && had_inner_[level]) continue;
     changed_[level] = 0;
     had_inner_[level] = false;
   }

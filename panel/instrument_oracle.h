@@ -61,7 +61,9 @@ class InterleavingWatch {
   // Drawn on by a handler inside which another handler ran, since the
   // watch last forgot (a panel drawn afresh).
   bool interleaved(std::string_view instrument) const;
-  // The panel was drawn afresh: nothing interleaved is left on it.
+  // The panel was drawn afresh: nothing interleaved is left on it (a
+  // handler still running, inside which another ran, stays one whose
+  // drawing is interleaved).
   void forget();
 
  private:

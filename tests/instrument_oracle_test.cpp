@@ -380,6 +380,42 @@ const NestedCase kNestedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NestedOracle, ::testing::ValuesIn(kNestedCases),
                          testing::CaseName{});
 
+// The panel drawn afresh while a handler still runs (the way back from a
+// vector diagram shown inside it): what that handler drew just before the
+// panel was taken as fresh, and draws after, is interleaved if another
+// handler ran inside it, and only then.
+struct AfreshCase {
+  const char* name;
+  bool inner_handler_ran;
+};
+
+class WatchAcrossAFreshPanel : public ::testing::TestWithParam<AfreshCase> {};
+
+TEST_P(WatchAcrossAFreshPanel, KeepsARunningHandlersInterleaving) {
+  play_script("Space Space n g idle:3");
+  ScreenState& screen = screen_state();
+  const PixelArea& area = area_of(switches::generator);
+  InterleavingWatch watch;
+  watch.observe(0, true);  // the outer handler starts
+  if (GetParam().inner_handler_ran) {
+    watch.observe(1, true);   // another inside it
+    watch.observe(1, false);  // and back
+  }
+  // The outer handler prints over the switch, and with no look in between
+  // the panel is taken as drawn afresh.
+  screen.pixels[static_cast<std::size_t>(area.y1) * kScreenWidth + area.x1] ^= 1u;
+  ++screen.generation;
+  watch.forget();
+  watch.observe(0, false);  // the outer handler returns
+  EXPECT_EQ(watch.interleaved("generator switch"), GetParam().inner_handler_ran);
+  EXPECT_FALSE(watch.interleaved("grid switch"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatchAcrossAFreshPanel,
+                         ::testing::Values(AfreshCase{"inner_handler_ran", true},
+                                           AfreshCase{"one_at_a_time", false}),
+                         testing::CaseName{});
+
 // The oracle only looks: the run it watches is the run without it.
 TEST(OracleLooksOnly, TheWatchedRunIsTheSameRun) {
   const char* script = "Space Space n g ]*50 t*36 [ [ idle:1150 S idle:2 ]*2 q*3 F10 idle:4";
