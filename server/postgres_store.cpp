@@ -232,22 +232,16 @@ class PostgresStore final : public Store {
           "SELECT last_seq, bytes, idle_points, finished FROM sessions WHERE id = $1 FOR UPDATE",
           c.session_id);
       if (s.empty()) return {ChunkOutcome::no_session, 0};
-      const int last_seq = s[0][0].as<int>();
-      const std::int64_t bytes = s[0][1].as<std::int64_t>();
-      const std::int64_t idle_points = s[0][2].as<std::int64_t>();
-      const bool finished = s[0][3].as<int>() != 0;
-      const int next = last_seq + 1;
-      if (c.seq <= last_seq) {
-        const pqxx::result d = w.exec_params(
-            "SELECT digest FROM chunks WHERE session_id = $1 AND seq = $2", c.session_id, c.seq);
-        if (!d.empty() && d[0][0].as<std::string>() == c.digest) return {ChunkOutcome::repeated, next};
-        return {ChunkOutcome::conflict, next};
-      }
-      if (c.seq > next) return {ChunkOutcome::out_of_order, next};
-      if (finished) return {ChunkOutcome::ended, next};
-      if (static_cast<std::uint64_t>(idle_points) + c.idle_points > limits.max_idle_points ||
-          bytes + static_cast<std::int64_t>(c.data.size()) > limits.max_bytes || c.seq > limits.max_chunks)
-        return {ChunkOutcome::too_long, next};
+      const SessionProgress session{s[0][0].as<int>(), s[0][1].as<std::int64_t>(),
+                                    s[0][2].as<std::int64_t>(), s[0][3].as<int>() != 0};
+      const std::optional<ChunkResult> refused =
+          chunk_not_to_store(c, limits, session, [&](int seq) -> std::optional<std::string> {
+            const pqxx::result d = w.exec_params(
+                "SELECT digest FROM chunks WHERE session_id = $1 AND seq = $2", c.session_id, seq);
+            if (d.empty()) return std::nullopt;
+            return d[0][0].as<std::string>();
+          });
+      if (refused) return *refused;
       w.exec_params("INSERT INTO chunks (session_id, seq, data, digest, stored_at) VALUES ($1, $2, $3, $4, $5)",
                     c.session_id, c.seq, pqxx::binarystring(c.data), c.digest, c.now);
       w.exec_params("UPDATE sessions SET last_seq = $1, bytes = bytes + $2, idle_points = idle_points + $3, "

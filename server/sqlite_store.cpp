@@ -434,22 +434,16 @@ class SqliteStore final : public Store {
     Statement s(*this, "SELECT last_seq, bytes, idle_points, finished FROM sessions WHERE id = $1");
     s.bind(1, c.session_id);
     if (!s.step()) return {ChunkOutcome::no_session, 0};
-    const int last_seq = static_cast<int>(s.integer(0));
-    const std::int64_t bytes = s.integer(1);
-    const std::int64_t idle_points = s.integer(2);
-    const bool finished = s.integer(3) != 0;
-    const int next = last_seq + 1;
-    if (c.seq <= last_seq) {
-      Statement d(*this, "SELECT digest FROM chunks WHERE session_id = $1 AND seq = $2");
-      d.bind(1, c.session_id).bind(2, c.seq);
-      if (d.step() && d.text(0) == c.digest) return {ChunkOutcome::repeated, next};
-      return {ChunkOutcome::conflict, next};
-    }
-    if (c.seq > next) return {ChunkOutcome::out_of_order, next};
-    if (finished) return {ChunkOutcome::ended, next};
-    if (static_cast<std::uint64_t>(idle_points) + c.idle_points > limits.max_idle_points ||
-        bytes + static_cast<std::int64_t>(c.data.size()) > limits.max_bytes || c.seq > limits.max_chunks)
-      return {ChunkOutcome::too_long, next};
+    const SessionProgress session{static_cast<int>(s.integer(0)), s.integer(1), s.integer(2),
+                                  s.integer(3) != 0};
+    const std::optional<ChunkResult> refused =
+        chunk_not_to_store(c, limits, session, [&](int seq) -> std::optional<std::string> {
+          Statement d(*this, "SELECT digest FROM chunks WHERE session_id = $1 AND seq = $2");
+          d.bind(1, c.session_id).bind(2, seq);
+          if (!d.step()) return std::nullopt;
+          return d.text(0);
+        });
+    if (refused) return *refused;
     Statement(*this,
               "INSERT INTO chunks (session_id, seq, data, digest, stored_at) VALUES ($1, $2, $3, $4, $5)")
         .bind(1, c.session_id)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -81,6 +82,23 @@ struct ChunkResult {
   ChunkOutcome outcome = ChunkOutcome::no_session;
   int next_seq = 0;  // the chunk the session expects next
 };
+
+// What a session holds when a chunk for it comes in.
+struct SessionProgress {
+  int last_seq = 0;
+  std::int64_t bytes = 0;
+  std::int64_t idle_points = 0;
+  bool finished = false;
+};
+
+// The one rule both stores take a chunk by: the answer when the chunk is
+// not to be stored (a repeat, a conflict, out of order, after the end or
+// past a limit), nothing when it is. `stored_digest(seq)` reads the digest
+// of the chunk stored under that number, asked for only for a number
+// already stored.
+std::optional<ChunkResult> chunk_not_to_store(
+    const NewChunk& chunk, const ChunkLimits& limits, const SessionProgress& session,
+    const std::function<std::optional<std::string>(int seq)>& stored_digest);
 
 struct StoredChunk {
   int seq = 0;
