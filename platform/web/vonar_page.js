@@ -30,10 +30,13 @@ var VonarPage = (() => {
   // pass of the page's compositor each, which halves what a frame costs.
   const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
-  // What a test or an instructor's script can read off the page.
+  // What a test or an instructor's script can read off the page:
+  // firstFrameMs when the program first put its picture on the canvas,
+  // firstPictureMs when the canvas first showed one (the title the page
+  // draws ahead of the program, titleAhead, or else the program's).
   const stats = {
-    firstFrameMs: null, frames: 0, pixelsSent: 0, beeps: 0, ended: false, failed: false,
-    unknownLesson: null, runs: 0, logLines: 0, debrief: null,
+    firstFrameMs: null, firstPictureMs: null, titleAhead: false, frames: 0, pixelsSent: 0, beeps: 0,
+    ended: false, failed: false, unknownLesson: null, runs: 0, logLines: 0, debrief: null,
   };
 
   // ---- Picture ---------------------------------------------------------------
@@ -55,6 +58,7 @@ var VonarPage = (() => {
     stats.pixelsSent += w * h;
     if (stats.firstFrameMs === null) {
       stats.firstFrameMs = performance.now();
+      if (stats.firstPictureMs === null) stats.firstPictureMs = stats.firstFrameMs;
       showFocusHint();
       // What is not needed for the first frame comes after it.
       setTimeout(showEarlier, 0);
@@ -972,9 +976,64 @@ var VonarPage = (() => {
   if (typeof WebAssembly !== 'object') {
     hint.textContent = 'Deze browser kan VONAR niet uitvoeren (geen WebAssembly).';
   }
+  // ---- The title ahead of the program ---------------------------------------------
+
+  // The page drew the program's title before this script ran, where the
+  // program's first picture is the title (index.html, VonarTitleAhead).
+  const titleAhead = typeof VonarTitleAhead === 'object' && VonarTitleAhead !== null ? VonarTitleAhead : null;
+
+  // Keys typed on the title before the program listens wait here, and are
+  // handed to it as typed when it does (programListens, from the browser
+  // backend's start). As the program does (browser_keys.cpp), the page
+  // leaves the browser its own keys (with Ctrl, Alt or the system key, F11,
+  // F12) and keeps it from acting on the others; Alt+Enter is full-screen
+  // at once, which only a key being handled may ask for.
+  let earlyKeys = null;
+  function keepEarlyKey(event) {
+    if (earlyKeys === null) return;
+    event.stopImmediatePropagation();
+    const altGraph = event.getModifierState('AltGraph');
+    if (event.altKey && !event.ctrlKey && !event.metaKey && !altGraph &&
+        (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullScreen();
+      return;
+    }
+    if (!(event.metaKey || ((event.ctrlKey || event.altKey) && !altGraph) ||
+          event.code === 'F11' || event.code === 'F12')) event.preventDefault();
+    earlyKeys.push({
+      key: event.key, code: event.code, location: event.location, repeat: event.repeat,
+      shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey, metaKey: event.metaKey,
+      modifierCapsLock: event.getModifierState('CapsLock'),
+      modifierNumLock: event.getModifierState('NumLock'), modifierAltGraph: altGraph,
+      bubbles: true, cancelable: true,
+    });
+  }
+  // Before the program's own handler, which also listens in the capture phase.
+  canvas.addEventListener('keydown', keepEarlyKey, true);
+
+  // The program's key handler is on the canvas: the keys that waited go to
+  // it at the browser's next turn, in order, and none overtakes them.
+  function programListens() {
+    if (earlyKeys === null) return;
+    turnQueue.push(() => {
+      const waiting = earlyKeys;
+      earlyKeys = null;
+      for (const init of waiting) canvas.dispatchEvent(new KeyboardEvent('keydown', init));
+    });
+    turnChannel.port2.postMessage(0);
+  }
+
+  if (titleAhead !== null) {
+    stats.titleAhead = true;
+    stats.firstPictureMs = titleAhead.shownMs;
+    earlyKeys = [];
+  }
+
   // Sized and given the keys before the page is first painted, without
   // making the browser lay the page out while it still loads (the first
-  // paint waits for the program's script, index.html).
+  // paint waits for the program's script, index.html, unless the title was
+  // drawn ahead of it).
   placeLog();
   requestAnimationFrame(() => {
     fit();
@@ -982,7 +1041,7 @@ var VonarPage = (() => {
   });
 
   return {
-    present, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
+    present, programListens, lockState, toggleFullScreen, waitForKeyOrTimeout, wake, beep, audioState, ended, failed,
     launch, launchValue, takeOverLaunch, restartWanted, scormApi: () => scormApi, unknownLesson, recording, saveRecording,
     saveEarlier, report, fileName, on, inLearningEnvironment, stats,
     logChanged, debrief, debriefOverview, debriefState, debriefRefused,

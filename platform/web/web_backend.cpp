@@ -70,6 +70,8 @@ WebBackend::WebBackend() : rgba_(static_cast<std::size_t>(kScreenWidth) * kScree
 
 void WebBackend::open() {
   emscripten_set_keydown_callback("#vonar-screen", this, EM_TRUE, on_key_down);
+  // The keys typed on the title the page drew ahead of the program come now.
+  EM_ASM(VonarPage.programListens());
   last_yield_ms_ = emscripten_get_now();
 }
 
@@ -130,6 +132,7 @@ void WebBackend::yield_if_running_long() {
 }
 
 void WebBackend::idle(float seconds, bool until_input) {
+  idled_ = true;
   const double duration = seconds > 0.0f ? static_cast<double>(seconds) * 1000.0 : 0.0;
   if (until_input) {
     wait_for_key(duration);
@@ -174,7 +177,7 @@ void WebBackend::pace(double duration) {
 
 void WebBackend::poll() {
   const double now = emscripten_get_now();
-  if (now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
+  if (idled_ && now - last_present_ms_ >= kFrameIntervalMs) present_if_changed();
   if (now - last_yield_ms_ > kLongestRunMs) yield_to_browser(0.0);
   deliver_arrived_presses();
 }

@@ -76,6 +76,10 @@ class WebBackend final : public Backend {
   std::vector<std::uint32_t> rgba_;  // the canvas's picture, R, G, B, A bytes
   ShownFrame shown_;
   double last_present_ms_ = 0.0;
+  // Frames are shown from the program's first idle point on, so that the
+  // screen it draws first never shows half drawn over the title the page
+  // may have drawn ahead of it.
+  bool idled_ = false;
   double last_yield_ms_ = 0.0;
   // When the last timed pause was due to end; the next one ends a pause's
   // length after it, however early or late the browser woke the program.

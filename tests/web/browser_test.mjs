@@ -28,8 +28,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { serve } from '../../tools/serve_web.mjs';
-import { canvasPixels, differences, dispatchKey, kHeight, kWidth, lampBeat, launchChromium, reporter,
-  sleep, type as typeOn, until } from './page_tools.mjs';
+import { canvasPixels, differences, dispatchKey, kHeight, kWidth, lampBeat, launchChromium, press, reporter,
+  sleep, type as typeOn, until, waitForPicture } from './page_tools.mjs';
 import { decodePng } from './png.mjs';
 
 const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
@@ -202,6 +202,65 @@ async function expectScrollingAtOneToOne(onBrowser, pageUrl) {
   log('on a 600 x 400 page the canvas shows 1x and scrolls; both ends pixel for pixel');
 }
 
+// The title the page draws ahead of the program, with the program's script
+// held back: vonar-headless's title at once and "VONAR wordt geladen…" in
+// the bar; the program's own first frame then puts the same pixels. Keys
+// typed meanwhile reach the program, in order, when it starts: Space and
+// Enter, the panel.
+async function expectTitleAhead() {
+  for (const keys of [[], ['Space', 'Enter']]) {
+    const early = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
+    early.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await early.addInitScript(() => {
+      window.wholePuts = [];
+      const put = CanvasRenderingContext2D.prototype.putImageData;
+      CanvasRenderingContext2D.prototype.putImageData = function (image, ...place) {
+        const whole = place.length === 2 || (place[4] === image.width && place[5] === image.height);
+        if (whole && image.width === 640 && image.height === 480) window.wholePuts.push(image.data.slice());
+        return put.call(this, image, ...place);
+      };
+    });
+    let release = null;
+    const held = new Promise((done) => { release = done; });
+    await early.route('**/vonar.js', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await early.goto(url, { waitUntil: 'commit' });
+    const ahead = await until(() => early.evaluate(() => typeof VonarPage === 'object' &&
+      VonarPage.stats.titleAhead && document.activeElement?.id === 'vonar-screen'), 10);
+    if (!ahead) fail('the page did not draw the title ahead of the program, with the canvas focused');
+    const before = differences(await canvasPixels(early), reference.title);
+    if (before.count !== 0) fail(`the title drawn ahead is not vonar-headless's: ${before.count} pixels differ, first ${before.first}`);
+    const waiting = await early.evaluate(() => ({ program: VonarPage.stats.firstFrameMs,
+      hint: document.getElementById('vonar-hint').textContent }));
+    if (waiting.program !== null || waiting.hint !== 'VONAR wordt geladen…') {
+      fail(`before the program's script, the page says "${waiting.hint}" (first frame ${waiting.program})`);
+    }
+    for (const key of keys) await press(early, key);
+    await sleep(300);
+    release();
+    if (keys.length === 0) {
+      if (!(await until(() => early.evaluate(() => VonarPage.stats.firstFrameMs !== null), 10))) {
+        fail('the program did not start after its script came');
+      }
+      const [pageCopy, programs] = await early.evaluate(() => {
+        const [first, second] = window.wholePuts;
+        let differ = 0;
+        for (let i = 0; second && i < first.length; i += 1) differ += first[i] !== second[i] ? 1 : 0;
+        return [window.wholePuts.length, differ];
+      });
+      if (pageCopy !== 2 || programs !== 0) {
+        fail(`the program's first frame is not the page's title: ${pageCopy} whole puts, ${programs} bytes differ`);
+      }
+    } else if ((await waitForPicture(early, reference.panel)).count !== 0) {
+      fail('Space and Enter typed on the title drawn ahead did not reach the program');
+    }
+    await early.close();
+  }
+  log('the title drawn ahead is the program\'s, and the keys typed on it reach the program when it starts');
+}
+
 // Space on the title screen, Space on the explanation: the panel.
 async function toThePanel(label) {
   await type('Space');
@@ -232,9 +291,9 @@ try {
   const loadStart = Date.now();
   await page.goto(url);
   await expectPicture('title');
-  const firstFrame = (await stats()).firstFrameMs;
-  log(`first frame drawn ${firstFrame.toFixed(1)} ms after the page was opened` +
-    ` (${Date.now() - loadStart} ms to the compared title screen)`);
+  const { firstPictureMs, firstFrameMs } = await stats();
+  log(`the title shown ${firstPictureMs.toFixed(1)} ms after the page was opened, the program's first` +
+    ` frame ${firstFrameMs.toFixed(1)} ms (${Date.now() - loadStart} ms to the compared title screen)`);
 
   // The canvas at the largest whole scale that fits: 2 on 1280 x 1024 with
   // the bar below; 3 device pixels a screen pixel on a monitor of 1.5
@@ -246,6 +305,7 @@ try {
   await expectSharpScale(densePage, 3);
   await densePage.close();
   await expectScrollingAtOneToOne(browser, url);
+  await expectTitleAhead();
 
   await toThePanel('panel');
 

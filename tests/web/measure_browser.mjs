@@ -269,8 +269,15 @@ try {
     await page.close();
   }
 
-  // First frames, each in a fresh context, in turns.
+  // First frames, each in a fresh context, in turns: when the picture was
+  // put on the canvas, and when the page was first painted (the browser's
+  // first contentful paint); for VONAR also when the program drew its own
+  // first frame.
   const firstOurs = [], firstTheirs = [];
+  const painted = () => {
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    return paint ? paint.startTime : null;
+  };
   for (let i = 0; i < loads; i += 1) {
     for (const [url, into, ready] of [
       [siteUrl, firstOurs, () => VonarPage.stats.firstFrameMs !== null && VonarPage.stats.firstFrameMs],
@@ -278,7 +285,12 @@ try {
       const context = await browser.newContext({ viewport: { width: 1280, height: 1024 } });
       const page = await context.newPage();
       await page.goto(url);
-      into.push({ ms: await (await page.waitForFunction(ready)).jsonValue() });
+      await page.waitForFunction(ready);
+      const paint = await (await page.waitForFunction(painted)).jsonValue();
+      const times = await page.evaluate(() => (typeof VonarPage === 'object'
+        ? { ms: VonarPage.stats.firstPictureMs, program: VonarPage.stats.firstFrameMs }
+        : { ms: window.firstFrameMs, program: window.firstFrameMs }));
+      into.push({ ...times, paint });
       await context.close();
     }
   }
@@ -290,6 +302,9 @@ try {
       pixelsPerFrame: Math.round(pixelsPerFrame), referenceArea: `${area.w} x ${area.h}` },
     firstFrame: { ...compare(firstOurs, firstTheirs, 'ms'), vonarParts: undefined, referenceParts: undefined,
       vonarLoads: firstOurs.map((o) => round(o.ms, 1)), referenceLoads: firstTheirs.map((t) => round(t.ms, 1)) },
+    firstPaint: { ...compare(firstOurs, firstTheirs, 'paint'), vonarParts: undefined, referenceParts: undefined },
+    programFirstFrame: { ...compare(firstOurs, firstTheirs, 'program'), vonarParts: undefined,
+      referenceParts: undefined },
     beatPeriod: beat === null ? null : round(beat, 3),
     suspendDataMinutes: Object.fromEntries([1, 2, 5].map((rate) => [`${rate}_keys_a_second`, minutesThatFit(rate)])),
   }));

@@ -66,6 +66,8 @@ try {
   await page.locator('#vonar-name-input').waitFor({ state: 'visible', timeout: 10000 });
   await sleep(300);
   if ((await stats(page)).firstFrameMs !== null) fail('the program started before the name was given');
+  // The lesson's picture comes first, not the title.
+  if ((await stats(page)).titleAhead) fail('the page drew the title ahead of a lesson');
   await page.fill('#vonar-name-input', 'Anna de Vries');
   await page.press('#vonar-name-input', 'Enter');
   if (!(await started(page))) fail('the program did not start after the name');
