@@ -369,6 +369,8 @@ var VonarPage = (() => {
         // no storage
       }
       nameInput.value = remembered;
+      // Keys typed on the title drawn ahead do not reach past the question.
+      if (earlyKeys !== null) earlyKeys = [];
       nameDialog.classList.add('shown');
       hint.textContent = '';
       nameInput.focus();
