@@ -220,8 +220,35 @@ try {
   log('a recording survives a reload and "Opnieuw starten" until it is saved, and is not offered after;' +
     ` 3 s asleep on the title and on the explanation were ${before} and ${after} idle points of 20 ms`);
 
-  // ---- Lessons that are none -------------------------------------------------------
+  // ---- A key typed on the title drawn ahead, then the name asked ----------------------
+  // With the program's script held back, Space on the title the page drew;
+  // the name dialog that follows is a question in between: the key does
+  // not reach past it, and the title stays after the name.
   const title = headlessPictures(headlessTool, ['shot:title']).title;
+  const asked = await newPage(await browser.newContext());
+  let release = null;
+  const held = new Promise((done) => { release = done; });
+  await asked.route('**/vonar.js', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await asked.goto(site, { waitUntil: 'commit' });
+  if (!(await until(() => asked.evaluate(() => typeof VonarPage === 'object' && VonarPage.stats.titleAhead &&
+    document.activeElement?.id === 'vonar-screen'), 10))) fail('no title drawn ahead before the name is asked');
+  await asked.keyboard.press('Space');
+  await sleep(200);
+  release();
+  await asked.locator('#vonar-name-input').waitFor({ state: 'visible', timeout: 10000 });
+  await asked.fill('#vonar-name-input', 'Daan');
+  await asked.press('#vonar-name-input', 'Enter');
+  await started(asked);
+  await sleep(1000);
+  const stillTitle = await waitForPicture(asked, title, { seconds: 2 });
+  if (stillTitle.count !== 0) fail(`a key typed before the name was asked reached the program (${stillTitle.first})`);
+  await asked.close();
+  log('a key typed on the title drawn ahead does not reach past the name dialog');
+
+  // ---- Lessons that are none -------------------------------------------------------
   for (const [asked, shown] of [['no_such_lesson', 'no_such_lesson'], ['screens_tour', 'screens_tour'],
     ['..%2Fscreens_tour', '../screens_tour']]) {
     const other = await newPage();
