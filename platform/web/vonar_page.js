@@ -1003,6 +1003,9 @@ var VonarPage = (() => {
     }
     if (!(event.metaKey || ((event.ctrlKey || event.altKey) && !altGraph) ||
           event.code === 'F11' || event.code === 'F12')) event.preventDefault();
+    // No more than the program's own queue holds (web_backend.h): a key
+    // held down through a slow load does not pile up.
+    if (earlyKeys.length >= 64) return;
     earlyKeys.push({
       key: event.key, code: event.code, location: event.location, repeat: event.repeat,
       shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey, metaKey: event.metaKey,
