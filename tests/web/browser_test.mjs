@@ -28,8 +28,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { serve } from '../../tools/serve_web.mjs';
-import { canvasPixels, differences, dispatchKey, kHeight, kWidth, lampBeat, launchChromium, press, reporter,
-  sleep, type as typeOn, until, waitForPicture } from './page_tools.mjs';
+import { canvasPixels, differences, dispatchKey, holdProgramScript, kHeight, kWidth, lampBeat, launchChromium,
+  press, reporter, sleep, type as typeOn, until, waitForPicture } from './page_tools.mjs';
 import { decodePng } from './png.mjs';
 
 const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
@@ -220,12 +220,7 @@ async function expectTitleAhead() {
         return put.call(this, image, ...place);
       };
     });
-    let release = null;
-    const held = new Promise((done) => { release = done; });
-    await early.route('**/vonar.js', async (route) => {
-      await held;
-      await route.continue();
-    });
+    const release = await holdProgramScript(early);
     await early.goto(url, { waitUntil: 'commit' });
     const ahead = await until(() => early.evaluate(() => typeof VonarPage === 'object' &&
       VonarPage.stats.titleAhead && document.activeElement?.id === 'vonar-screen'), 10);

@@ -131,6 +131,19 @@ export async function dispatchKey(page, properties) {
   await sleep(60);
 }
 
+// Holds the program's script (vonar.js) back from `page` until the
+// function returned is called: the page as it stands while the program
+// still loads.
+export async function holdProgramScript(page) {
+  let release = null;
+  const held = new Promise((done) => { release = done; });
+  await page.route('**/vonar.js', async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
 // The canvas as RGB bytes, row by row.
 export async function canvasPixels(page) {
   const base64 = await page.evaluate(() => {

@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { serve } from '../../tools/serve_web.mjs';
-import { canvasPixels, cksum, dispatchKey, headlessPictures, launchChromium, reporter, sleep,
+import { canvasPixels, cksum, dispatchKey, headlessPictures, holdProgramScript, launchChromium, reporter, sleep,
   type, until, waitForPicture } from './page_tools.mjs';
 
 const [headlessTool, siteDir, keepDir] = process.argv.slice(2);
@@ -226,12 +226,7 @@ try {
   // not reach past it, and the title stays after the name.
   const title = headlessPictures(headlessTool, ['shot:title']).title;
   const asked = await newPage(await browser.newContext());
-  let release = null;
-  const held = new Promise((done) => { release = done; });
-  await asked.route('**/vonar.js', async (route) => {
-    await held;
-    await route.continue();
-  });
+  const release = await holdProgramScript(asked);
   await asked.goto(site, { waitUntil: 'commit' });
   if (!(await until(() => asked.evaluate(() => typeof VonarPage === 'object' && VonarPage.stats.titleAhead &&
     document.activeElement?.id === 'vonar-screen'), 10))) fail('no title drawn ahead before the name is asked');
