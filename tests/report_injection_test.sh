@@ -98,7 +98,10 @@ for payload in "${payloads[@]}" $'nul\u0000inside'; do
   printf '%s\n' "${text/\"recorded\": null/\"recorded\": \"$json\"}" >"$inputs/reports/$n.json"
 done
 
-find "$work" -mindepth 1 | sort >"$work/before"
+# What the work folder holds, the two lists themselves left out (the list a
+# redirection creates may or may not be there when find looks).
+listing() { find "$work" -mindepth 1 -not -path "$work/before" -not -path "$work/after" "$@" | sort; }
+listing >"$work/before"
 cd "$work/run" || exit 1
 out="$work/run/out"
 mkdir "$out"
@@ -131,8 +134,7 @@ done
 
 # Nothing but the outputs named.
 cd "$work" || exit 1
-find "$work" -mindepth 1 -not -path "$out" -not -path "$out/*" | sort >"$work/after"
-echo "$work/after" >>"$work/before" && sort -o "$work/before" "$work/before"
+listing -not -path "$out" -not -path "$out/*" >"$work/after"
 if ! cmp -s "$work/before" "$work/after"; then
   fail "files appeared or went: $(diff "$work/before" "$work/after" | grep '^[<>]' | head -n 5)"
 fi
