@@ -8,7 +8,8 @@
 // Output, one line: the 16 palette entries as the canvas shows them
 // (RRGGBB, hexadecimal, through the browser backend's own conversion), a
 // space, and the pixels in rows from the top left as runs of one colour,
-// base64. A run is one byte, the colour in the high four bits and its
+// in hexadecimal (tools/web_page.mjs puts them into the page as base64). A
+// run is one byte, the colour in the high four bits and its
 // length less one in the low four (1..15 pixels); a low nibble of 15 means
 // 16 pixels or more, the length less 16 following as a little-endian
 // base-128 number (seven bits a byte, the high bit set on all but the
@@ -49,22 +50,6 @@ std::vector<std::uint8_t> runs_of(const vonar::ScreenState& screen) {
   return bytes;
 }
 
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    text += kDigits[group >> 18 & 63];
-    text += kDigits[group >> 12 & 63];
-    text += i + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
-    text += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
-  }
-  return text;
-}
-
 }  // namespace
 
 int main() {
@@ -79,7 +64,11 @@ int main() {
       line += entry;
     }
     line += ' ';
-    line += base64(runs_of(run.screen));
+    for (const std::uint8_t byte : runs_of(run.screen)) {
+      char digits[4];
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+      line += digits;
+    }
     line += '\n';
     if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "title_picture: cannot write the picture\n");

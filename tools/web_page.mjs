@@ -14,11 +14,15 @@ if (!indexFile || !titleTool || !outFile) {
   process.exit(2);
 }
 
-const picture = execFileSync(process.execPath, [titleTool], { encoding: 'utf8' }).trim();
-if (!/^[0-9a-f]{96} [A-Za-z0-9+/]+={0,2}$/.test(picture)) {
+// Its colours as it prints them, its runs of one colour from hexadecimal
+// to base64, which the page decodes with atob.
+const printed = /^([0-9a-f]{96}) ((?:[0-9a-f]{2})+)$/.exec(
+  execFileSync(process.execPath, [titleTool], { encoding: 'utf8' }).trim());
+if (!printed) {
   console.error('web_page: the title tool did not print a picture');
   process.exit(1);
 }
+const picture = `${printed[1]} ${Buffer.from(printed[2], 'hex').toString('base64')}`;
 const empty = '<script id="vonar-title-picture" type="text/plain"></script>';
 const page = readFileSync(indexFile, 'utf8');
 if (page.split(empty).length !== 2) {

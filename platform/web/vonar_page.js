@@ -187,14 +187,17 @@ var VonarPage = (() => {
     turnQueue = [];
     for (const resume of due) resume();
   };
+  // Runs `then` at the browser's next turn: a message comes back without
+  // the delay that repeated timers get.
+  function atNextTurn(then) {
+    turnQueue.push(then);
+    turnChannel.port2.postMessage(0);
+  }
 
   function waitForKeyOrTimeout(resolve, ms) {
     // The program has just run: the recording may have grown, and the log.
     keepRecordingWhenDue();
-    if (logDirty) {
-      turnQueue.push(showLog);
-      turnChannel.port2.postMessage(0);
-    }
+    if (logDirty) atNextTurn(showLog);
     // Run when the timer fires (a key press clears it, wake()).
     const done = () => {
       if (waiter !== null && waiter.resolve === resolve) waiter = null;
@@ -203,11 +206,9 @@ var VonarPage = (() => {
     if (ms > 0) {
       waiter = { resolve, timer: setTimeout(done, ms) };
     } else {
-      // Just the browser's turn: a message comes back without the delay
-      // that repeated timers get.
+      // Just the browser's turn.
       waiter = { resolve, timer: null };
-      turnQueue.push(done);
-      turnChannel.port2.postMessage(0);
+      atNextTurn(done);
     }
   }
 
@@ -1021,12 +1022,11 @@ var VonarPage = (() => {
   // it at the browser's next turn, in order, and none overtakes them.
   function programListens() {
     if (earlyKeys === null) return;
-    turnQueue.push(() => {
+    atNextTurn(() => {
       const waiting = earlyKeys;
       earlyKeys = null;
       for (const init of waiting) canvas.dispatchEvent(new KeyboardEvent('keydown', init));
     });
-    turnChannel.port2.postMessage(0);
   }
 
   if (titleAhead !== null) {
